@@ -1,0 +1,187 @@
+#include "platform/framebuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/font.h"
+
+namespace fb {
+namespace {
+
+// Far enough outside any frame that clipping removes it, small enough that
+// products of two such values fit in 64 bits.
+constexpr int64_t kCoordinateLimit = int64_t{1} << 29;
+
+// A positive fractional part is dropped: the pixel is the floor of the value.
+int64_t toPixel(double value) {
+    if (!(value >= -static_cast<double>(kCoordinateLimit))) return -kCoordinateLimit;  // also NaN
+    if (value > static_cast<double>(kCoordinateLimit)) return kCoordinateLimit;
+    return static_cast<int64_t>(std::floor(value));
+}
+
+uint32_t* row(Framebuffer& frame, int64_t y) { return frame.pixels.data() + y * frame.width; }
+
+// Fills x1..x2 of row y, both included, after clipping.
+void span(Framebuffer& frame, int64_t y, int64_t x1, int64_t x2, uint32_t colour) {
+    if (y < 0 || y >= frame.height) return;
+    x1 = std::max<int64_t>(x1, 0);
+    x2 = std::min<int64_t>(x2, frame.width - 1);
+    if (x1 > x2) return;
+    uint32_t* line = row(frame, y);
+    std::fill(line + x1, line + x2 + 1, colour);
+}
+
+void plot(Framebuffer& frame, int64_t x, int64_t y, uint32_t colour) {
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return;
+    row(frame, y)[x] = colour;
+}
+
+// Largest h >= 0 with h * h <= value (value >= 0).
+int64_t integerSqrt(int64_t value) {
+    auto root = static_cast<int64_t>(std::sqrt(static_cast<double>(value)));
+    while (root * root > value) --root;
+    while ((root + 1) * (root + 1) <= value) ++root;
+    return root;
+}
+
+}  // namespace
+
+void resize(Framebuffer& frame, int32_t width, int32_t height) {
+    frame.width = std::max(width, 0);
+    frame.height = std::max(height, 0);
+    frame.pixels.assign(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height), 0xFF000000u);
+}
+
+void clear(Framebuffer& frame, uint32_t colour) { std::fill(frame.pixels.begin(), frame.pixels.end(), colour); }
+
+// Walks the longer axis one pixel at a time; the shorter axis moves by
+// k * minor / major rounded half up, measured from the first point.
+void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    const int64_t ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+    const int64_t dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
+    const int64_t sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const int64_t majorStart = xMajor ? ax : ay, majorStep = xMajor ? sx : sy;
+    const int64_t majorSize = xMajor ? frame.width : frame.height;
+    if (major == 0) {
+        plot(frame, ax, ay, colour);
+        return;
+    }
+    // Only the steps whose major coordinate lies inside the frame can show.
+    int64_t first = 0, last = major;
+    if (majorStep > 0) {
+        first = std::max(first, -majorStart);
+        last = std::min(last, majorSize - 1 - majorStart);
+    } else {
+        first = std::max(first, majorStart - (majorSize - 1));
+        last = std::min(last, majorStart);
+    }
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t along = majorStart + majorStep * k;
+        const int64_t offset = (2 * k * minor + major) / (2 * major);
+        if (xMajor)
+            plot(frame, along, ay + sy * offset, colour);
+        else
+            plot(frame, ax + sx * offset, along, colour);
+    }
+}
+
+void drawBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    int64_t left = toPixel(x1), top = toPixel(y1), right = toPixel(x2), bottom = toPixel(y2);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    span(frame, top, left, right, colour);
+    span(frame, bottom, left, right, colour);
+    const int64_t from = std::max<int64_t>(top + 1, 0), to = std::min<int64_t>(bottom - 1, frame.height - 1);
+    for (int64_t y = from; y <= to; ++y) {
+        plot(frame, left, y, colour);
+        plot(frame, right, y, colour);
+    }
+}
+
+void fillBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    int64_t left = toPixel(x1), top = toPixel(y1), right = toPixel(x2), bottom = toPixel(y2);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, frame.height - 1);
+    left = std::max<int64_t>(left, 0);
+    right = std::min<int64_t>(right, frame.width - 1);
+    if (left > right) return;
+    if (left == 0 && right == frame.width - 1) {  // whole rows: one contiguous run
+        if (top <= bottom) std::fill(row(frame, top), row(frame, bottom + 1), colour);
+        return;
+    }
+    for (int64_t y = top; y <= bottom; ++y) span(frame, y, left, right, colour);
+}
+
+// A disc of radius r centred on (cx, cy) covers exactly the pixels (x, y) with
+// (x - cx)^2 + (y - cy)^2 <= r^2 + r, that is those closer than r + 1/2 to the
+// centre: 2r + 1 pixels across on every axis, symmetric in x, y and both
+// diagonals. Radius 0 is the centre pixel alone; a negative radius draws nothing.
+void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_t colour) {
+    const int64_t x = toPixel(cx), y = toPixel(cy), r = toPixel(radius);
+    if (r < 0) return;
+    const int64_t limit = r * r + r;
+    const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);
+    for (int64_t d = from; d <= to; ++d) {
+        const int64_t half = integerSqrt(limit - d * d);
+        span(frame, y + d, x - half, x + half, colour);
+    }
+}
+
+void drawText(Framebuffer& frame, double x, double y, std::string_view text, uint32_t colour) {
+    const int64_t left = toPixel(x), top = toPixel(y);
+    if (top + 8 <= 0 || top >= frame.height) return;
+    const int64_t rowFrom = std::max<int64_t>(0, -top), rowTo = std::min<int64_t>(8, frame.height - top);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int64_t cellX = left + 8 * static_cast<int64_t>(i);
+        if (cellX >= frame.width) break;
+        if (cellX + 8 <= 0) continue;
+        const uint8_t* glyph = glyphRows(static_cast<uint8_t>(text[i]));
+        for (int64_t r = rowFrom; r < rowTo; ++r) {
+            const unsigned bits = glyph[r];
+            if (bits == 0) continue;
+            uint32_t* line = row(frame, top + r);
+            for (int c = 0; c < 8; ++c) {
+                const int64_t px = cellX + c;
+                if ((bits & (0x80u >> c)) && px >= 0 && px < frame.width) line[px] = colour;
+            }
+        }
+    }
+}
+
+uint64_t hash(const Framebuffer& frame) {
+    // Two pixels per step keeps hashing cheap enough to run on every frame of a replay.
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t word) {
+        h ^= word;
+        h *= 0x100000001b3ull;
+        h ^= h >> 29;
+    };
+    mix((static_cast<uint64_t>(static_cast<uint32_t>(frame.width)) << 32) | static_cast<uint32_t>(frame.height));
+    const size_t count = frame.pixels.size();
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) mix((static_cast<uint64_t>(frame.pixels[i]) << 32) | frame.pixels[i + 1]);
+    if (i < count) mix(frame.pixels[i]);
+    return h;
+}
+
+bool writePpm(const Framebuffer& frame, const char* path) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", frame.width, frame.height);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(frame.pixels.size() * 3);
+    for (uint32_t pixel : frame.pixels) {
+        bytes.push_back(static_cast<unsigned char>(pixel >> 16));
+        bytes.push_back(static_cast<unsigned char>(pixel >> 8));
+        bytes.push_back(static_cast<unsigned char>(pixel));
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace fb

@@ -1,0 +1,80 @@
+#pragma once
+// The headless backend: an in-memory window driven by a script of keys,
+// console input and random values. It records every frame shown, every console
+// line, every pause asked for (without sleeping) and the exit status, so any
+// game can be replayed and any frame checked.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace headless {
+
+enum class KeyAction : uint8_t { Down, Up, Repeat };
+
+// Takes effect once `afterFrames` frames have been shown: a key pressed
+// "after frame 0" is already down when the game samples keys before its first frame.
+struct KeyEvent {
+    uint64_t afterFrames = 0;
+    int scanCode = 0;
+    KeyAction action = KeyAction::Down;
+};
+
+struct Script {
+    std::vector<uint32_t> modes{(640u << 16) | 480u};  // what listModes reports, in order
+    std::vector<std::string> consoleKeys;                // what readKey returns, one entry a key
+    std::vector<KeyEvent> keys;                          // in order of afterFrames
+    std::vector<double> randomValues;                    // drawn first, each in [0, 1)
+    uint64_t seed = 1;                                   // then a generator seeded with this
+    uint64_t maxFrames = 1'000'000;                      // a run ends after this many frames
+    bool recordHashes = true;
+    bool keepFrames = false;      // keep a copy of every frame shown
+    std::string dumpPrefix;       // when set, every frame is written to <prefix>NNNNNN.ppm
+};
+
+// Adds Down at `from` and Up at `to` for each key.
+void holdKeys(Script& script, uint64_t from, uint64_t to, std::initializer_list<int> scanCodes);
+
+struct ConsoleEvent {
+    bool cleared = false;  // a clearConsole; otherwise a printed line
+    std::string text;
+};
+
+struct Pause {
+    int32_t milliseconds = 0;
+    uint64_t afterFrames = 0;
+    bool cutShort = false;  // skipped because a key press was seen
+};
+
+struct Recording {
+    std::vector<uint64_t> frameHashes;
+    std::vector<fb::Framebuffer> frames;  // when keepFrames
+    uint64_t framesShown = 0;
+    std::vector<ConsoleEvent> console;
+    std::vector<Pause> pauses;
+    uint64_t randomDraws = 0;
+    bool randomSeededFromClock = false;
+    bool windowOpen = false;
+    int32_t windowWidth = 0, windowHeight = 0;
+    bool pointerHidden = false;
+    std::optional<int> exitStatus;  // set by exitProgram
+    bool outOfFrames = false;       // the run was ended after maxFrames
+    bool consoleEnded = false;      // the console script ran out while the menu waited
+
+    // The lines printed since the last clearConsole: what the console shows now.
+    std::vector<std::string> consoleScreen() const;
+};
+
+// Starts a fresh backend with this script (the World is the caller's to reset).
+void reset(Script script);
+const Recording& recording();
+
+// Held state for tests that drive single ticks by hand; Down also counts as a key press.
+void setKeyHeld(int scanCode, bool held);
+
+// reset(script), then runProgram until it exits or runs out of frames.
+Recording run(Script script);
+
+}  // namespace headless

@@ -1,0 +1,19 @@
+#pragma once
+// PC keyboard scan codes, set 1: they name physical keys, whatever the layout.
+namespace ScanCode {
+constexpr int Esc = 1;
+constexpr int Digit1 = 2;
+constexpr int Digit2 = 3;
+constexpr int W = 17;
+constexpr int I = 23;
+constexpr int Enter = 28;
+constexpr int A = 30;
+constexpr int S = 31;
+constexpr int D = 32;
+constexpr int N = 49;
+constexpr int Space = 57;
+constexpr int Up = 72;
+constexpr int Left = 75;
+constexpr int Right = 77;
+constexpr int Down = 80;
+}  // namespace ScanCode

@@ -1,0 +1,47 @@
+#pragma once
+// The game's texts are single-byte CP437. They are written here in UTF-8 for
+// the reader and turned into CP437 bytes while compiling; a letter the game's
+// font table below does not know stops the build.
+#include <cstddef>
+#include <string_view>
+
+namespace cp437 {
+
+template <size_t N>
+struct Text {
+    char bytes[N]{};
+    size_t size = 0;
+    constexpr std::string_view view() const { return {bytes, size}; }
+    constexpr operator std::string_view() const { return view(); }
+};
+
+// The accented letters of the game's Hungarian texts and their CP437 bytes.
+consteval char fromUtf8Pair(unsigned char second) {
+    switch (second) {
+        case 0xBC: return '\x81';  // ü
+        case 0xA0: return '\x85';  // à
+        case 0xA8: return '\x8A';  // è
+        case 0xB6: return '\x94';  // ö
+        case 0xAD: return '\xA1';  // í
+        case 0xB3: return '\xA2';  // ó
+        default: throw "a letter with no CP437 byte in the game's table";
+    }
+}
+
+template <size_t N>
+consteval Text<N> encode(const char (&utf8)[N]) {
+    Text<N> text;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) {
+            text.bytes[text.size++] = utf8[i];
+        } else if (byte == 0xC3 && i + 2 < N) {
+            text.bytes[text.size++] = fromUtf8Pair(static_cast<unsigned char>(utf8[++i]));
+        } else {
+            throw "a letter with no CP437 byte in the game's table";
+        }
+    }
+    return text;
+}
+
+}  // namespace cp437

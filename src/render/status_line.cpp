@@ -1,0 +1,60 @@
+#include "render/status_line.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "app/world.h"
+#include "platform/graphics_services.h"
+#include "render/colours.h"
+#include "render/cp437.h"
+
+namespace gs = GraphicsServices;
+
+namespace {
+
+constexpr auto kPaused = cp437::encode("Biztosan kilèpsz? <I> ha igen, <N> ha nem.");
+constexpr auto kWormFull = cp437::encode("Gratulàlok: a kukac jóllakott! Nyomd le az <ENTER> gombot.");
+constexpr auto kWormDied = cp437::encode("A kukac elpusztult... Nyomd le az <ENTER> gombot.");
+constexpr auto kWorm1Won = cp437::encode("Nyert az 1. kukac! Nyomd le az <ENTER> gombot.");
+constexpr auto kWorm2Won = cp437::encode("Nyert a 2. kukac! Nyomd le az <ENTER> gombot.");
+constexpr auto kAllLevelsDone = cp437::encode("Gratulàlok: minden pàlya kèsz! Nyomd le a <SZóKöZ> gombot.");
+
+std::string_view messageFor(GameState state) {
+    switch (state) {
+        case GameState::Paused: return kPaused;
+        case GameState::WormFull: return kWormFull;
+        case GameState::WormDied: return kWormDied;
+        case GameState::Worm1Won: return kWorm1Won;
+        case GameState::Worm2Won: return kWorm2Won;
+        case GameState::AllLevelsDone: return kAllLevelsDone;
+        case GameState::Running: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void drawStatusLine() {
+    gs::setTextColour(colour::White);
+    char text[96];  // the longest line, two players with three-digit numbers, is 64 bytes
+    const int length1 = world.worm1.length, length2 = world.worm2.length, level = world.level;
+    const long target = world.targetLength;
+    int size = 0;
+    if (world.playerCount == 1)
+        size = std::snprintf(text, sizeof text, "Kukac testhossza: %d/%ld Szint: %d", length1, target, level);
+    else
+        size = std::snprintf(text, sizeof text, "Kukac1 testhossza: %d/%ld Kukac2 testhossza: %d/%ld Szint: %d",
+                             length1, target, length2, target, level);
+    if (size < 0) return;
+    gs::drawText(8, 1, std::string_view(text, std::min(static_cast<size_t>(size), sizeof text - 1)));
+}
+
+void drawStateMessage() {
+    const std::string_view message = messageFor(world.gameState);
+    if (message.empty()) return;
+    const double n = static_cast<double>(message.size());
+    const double cx = world.screenWidth / 2.0, cy = world.screenHeight / 2.0;
+    gs::fillBox(cx - 4 * n - 2, cy - 2, cx + 4 * n, cy + 12, colour::Blue);
+    gs::drawText(cx - 4 * n, cy, message);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// The keyboard step of a tick: steering, pause and quit, continue, leave.
+void readControls();

@@ -1,0 +1,52 @@
+#include "support.h"
+
+#include <algorithm>
+
+#include "platform/graphics_services.h"
+#include "screens/title_screen.h"
+
+void WorldTest::freshWorld(int32_t width, int32_t height, headless::Script script) {
+    resetWorld();
+    world.screenWidth = width;
+    world.screenHeight = height;
+    headless::reset(std::move(script));
+    GraphicsServices::openWindow(width, height);
+}
+
+void WorldTest::startPlaying(int players) { startGame(players); }
+
+::testing::AssertionResult textAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+                                  uint32_t colour, uint32_t background) {
+    const auto width = static_cast<int32_t>(8 * text.size());
+    fb::Framebuffer expected;
+    fb::resize(expected, width, 8);
+    fb::clear(expected, background);
+    fb::drawText(expected, 0, 0, text, colour);
+    for (int32_t dy = 0; dy < 8; ++dy) {
+        for (int32_t dx = 0; dx < width; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
+            if (frame.at(px, py) != expected.at(dx, dy))
+                return ::testing::AssertionFailure() << "pixel (" << px << ", " << py << ") is " << std::hex
+                                                     << frame.at(px, py) << ", expected " << expected.at(dx, dy)
+                                                     << " for text \"" << text << "\"";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+    int count = 0;
+    for (int32_t y = std::max(y1, 0); y <= std::min(y2, frame.height - 1); ++y)
+        for (int32_t x = std::max(x1, 0); x <= std::min(x2, frame.width - 1); ++x) count += frame.at(x, y) == colour;
+    return count;
+}
+
+FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age) {
+    FoodItem item;
+    item.kind = std::move(kind);
+    item.x = x;
+    item.y = y;
+    item.age = age;
+    return item;
+}

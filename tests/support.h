@@ -1,0 +1,32 @@
+#pragma once
+// Shared fixtures: a fresh World and headless backend, and frame helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/world.h"
+#include "platform/frame_core.h"
+#include "platform/framebuffer.h"
+#include "platform/headless/headless.h"
+
+// A World at program start and an open 640x480 headless window.
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override { freshWorld(640, 480); }
+    static void freshWorld(int32_t width, int32_t height, headless::Script script = {});
+    // A game as key 1 (players 1) or key 2 (players 2) on the title screen sets it up.
+    static void startPlaying(int players);
+    static const fb::Framebuffer& frame() { return platform::currentFrame(); }
+    static uint32_t pixel(int32_t x, int32_t y) { return frame().at(x, y); }
+};
+
+// Where text drawn at (x, y) in `colour` over a uniform `background` would put
+// exactly the pixels the frame holds in the text's 8n x 8 cells.
+::testing::AssertionResult textAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+                                  uint32_t colour, uint32_t background);
+
+// Counts the pixels of a colour inside a rectangle (both corners included, clipped).
+int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+
+FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age = 255);
