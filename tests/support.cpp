@@ -35,6 +35,25 @@ void WorldTest::startPlaying(int players) { startGame(players); }
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult inkAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+                                 uint32_t colour) {
+    const uint32_t other = ~colour;
+    fb::Framebuffer expected;
+    fb::resize(expected, static_cast<int32_t>(8 * text.size()), 8);
+    fb::clear(expected, other);
+    fb::drawText(expected, 0, 0, text, colour);
+    for (int32_t dy = 0; dy < 8; ++dy)
+        for (int32_t dx = 0; dx < expected.width; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
+            const bool wanted = expected.at(dx, dy) == colour, found = frame.at(px, py) == colour;
+            if (wanted != found)
+                return ::testing::AssertionFailure() << "pixel (" << px << ", " << py << ") "
+                                                     << (wanted ? "lacks" : "has") << " the ink of \"" << text << "\"";
+        }
+    return ::testing::AssertionSuccess();
+}
+
 int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     int count = 0;
     for (int32_t y = std::max(y1, 0); y <= std::min(y2, frame.height - 1); ++y)

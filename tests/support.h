@@ -26,6 +26,10 @@ protected:
 ::testing::AssertionResult textAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                   uint32_t colour, uint32_t background);
 
+// Like textAt over any background: the glyphs' set pixels hold `colour`, no other pixel of the cells does.
+::testing::AssertionResult inkAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+                                 uint32_t colour);
+
 // Counts the pixels of a colour inside a rectangle (both corners included, clipped).
 int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 

@@ -15,8 +15,9 @@ struct Text {
     constexpr operator std::string_view() const { return view(); }
 };
 
-// The accented letters of the game's Hungarian texts and their CP437 bytes.
-consteval char fromUtf8Pair(unsigned char second) {
+// The accented letters of the game's Hungarian texts and their CP437 bytes,
+// by the second byte of their UTF-8 form (the first is 0xC3); 0 for any other.
+constexpr char fromUtf8Pair(unsigned char second) {
     switch (second) {
         case 0xBC: return '\x81';  // ü
         case 0xA0: return '\x85';  // à
@@ -24,7 +25,7 @@ consteval char fromUtf8Pair(unsigned char second) {
         case 0xB6: return '\x94';  // ö
         case 0xAD: return '\xA1';  // í
         case 0xB3: return '\xA2';  // ó
-        default: throw "a letter with no CP437 byte in the game's table";
+        default: return '\0';
     }
 }
 
@@ -35,7 +36,7 @@ consteval Text<N> encode(const char (&utf8)[N]) {
         const auto byte = static_cast<unsigned char>(utf8[i]);
         if (byte < 0x80) {
             text.bytes[text.size++] = utf8[i];
-        } else if (byte == 0xC3 && i + 2 < N) {
+        } else if (byte == 0xC3 && i + 2 < N && fromUtf8Pair(static_cast<unsigned char>(utf8[i + 1])) != '\0') {
             text.bytes[text.size++] = fromUtf8Pair(static_cast<unsigned char>(utf8[++i]));
         } else {
             throw "a letter with no CP437 byte in the game's table";
