@@ -106,8 +106,8 @@ TEST_F(RenderTest, StatusLineTexts) {
     drawFrame();
     EXPECT_TRUE(textAt(frame(), 8, 1, "Kukac1 testhossza: 2/15 Kukac2 testhossza: 2/15 Szint: 3", colour::White,
                        colour::Black));
-    world.worm1.length = 100;
-    world.worm2.length = 100;
+    resizeSegments(world.worm1, 100);
+    resizeSegments(world.worm2, 100);
     world.targetLength = 100;
     world.level = 255;
     drawFrame();
