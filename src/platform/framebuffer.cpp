@@ -1,6 +1,7 @@
 #include "platform/framebuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -154,18 +155,27 @@ void drawText(Framebuffer& frame, double x, double y, std::string_view text, uin
 }
 
 uint64_t hash(const Framebuffer& frame) {
-    // Two pixels per step keeps hashing cheap enough to run on every frame of a replay.
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](uint64_t word) {
-        h ^= word;
-        h *= 0x100000001b3ull;
-        h ^= h >> 29;
-    };
-    mix((static_cast<uint64_t>(static_cast<uint32_t>(frame.width)) << 32) | static_cast<uint32_t>(frame.height));
+    // Four independent lanes of two pixels each keep hashing cheap enough to run
+    // on every frame of a replay; the lanes are folded together at the end.
+    constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+    auto step = [](uint64_t h, uint64_t word) { return std::rotl(h ^ word, 29) * kPrime; };
+    uint64_t lane[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x100000001b3ull, 0x1b300000001ull};
+    const uint32_t* p = frame.pixels.data();
     const size_t count = frame.pixels.size();
+    auto pair = [p](size_t i) { return (static_cast<uint64_t>(p[i]) << 32) | p[i + 1]; };
     size_t i = 0;
-    for (; i + 1 < count; i += 2) mix((static_cast<uint64_t>(frame.pixels[i]) << 32) | frame.pixels[i + 1]);
-    if (i < count) mix(frame.pixels[i]);
+    for (; i + 8 <= count; i += 8) {
+        lane[0] = step(lane[0], pair(i));
+        lane[1] = step(lane[1], pair(i + 2));
+        lane[2] = step(lane[2], pair(i + 4));
+        lane[3] = step(lane[3], pair(i + 6));
+    }
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(frame.width)) << 32) | static_cast<uint32_t>(frame.height);
+    for (; i < count; ++i) h = step(h, p[i]);
+    for (uint64_t l : lane) h = step(h, l);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
     return h;
 }
 
