@@ -1,0 +1,107 @@
+#include "platform/terminal/terminal_console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace terminal {
+namespace {
+
+constexpr int kEscapeSequenceWaitMs = 30;
+
+struct termios savedSettings;
+volatile sig_atomic_t rawActive = 0;
+bool started = false;
+bool inputEnded = false;
+std::string pending;  // bytes read but not yet taken as keys
+
+void restoreSettings() {
+    if (rawActive) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+        rawActive = 0;
+    }
+}
+
+// Ctrl+C, a kill or a hang-up: put the terminal back, then end as the signal would.
+void onSignal(int signal) {
+    restoreSettings();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void start() {
+    if (started) return;
+    started = true;
+    std::atexit(restoreSettings);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, onSignal);
+    struct termios raw = savedSettings;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still raises SIGINT
+    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));  // Enter stays the byte 13
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawActive = 1;
+}
+
+// Reads what has arrived, waiting at most `timeoutMs` (-1: for ever) for the first byte.
+void fill(int timeoutMs) {
+    if (inputEnded) return;
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    int ready;
+    do ready = poll(&input, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return;
+    char bytes[256];
+    ssize_t count;
+    do count = read(STDIN_FILENO, bytes, sizeof bytes);
+    while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        inputEnded = true;
+        return;
+    }
+    pending.append(bytes, static_cast<size_t>(count));
+}
+
+}  // namespace
+
+void clear() {
+    start();
+    if (isatty(STDOUT_FILENO)) std::fputs("\x1B[H\x1B[2J", stdout);
+    std::fflush(stdout);
+}
+
+void printLine(std::string_view text) {
+    start();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string readKey() {
+    start();
+    fill(0);
+    DecodedKey decoded = decodeKey(pending, inputEnded);
+    if (decoded.consumed == 0 && !pending.empty()) {  // an escape sequence has only begun
+        fill(kEscapeSequenceWaitMs);
+        decoded = decodeKey(pending, true);
+    }
+    pending.erase(0, decoded.consumed);
+    return decoded.key;
+}
+
+bool waitForKey() {
+    start();
+    while (pending.empty() && !inputEnded) fill(-1);
+    return !pending.empty();
+}
+
+void restore() { restoreSettings(); }
+
+}  // namespace terminal

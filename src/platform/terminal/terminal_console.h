@@ -1,0 +1,20 @@
+#pragma once
+// The text console on a Unix terminal (or on plain standard input and output
+// when they are not terminals). While the menu reads keys the terminal is in
+// a raw mode; it is restored on every way out of the program.
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+void clear();
+void printLine(std::string_view text);
+// Never waits for a key (only, for a few milliseconds, for the rest of an
+// escape sequence that has begun to arrive).
+std::string readKey();
+// Waits until a key has arrived, leaving it queued; false at the end of input.
+bool waitForKey();
+// Back to the terminal's own settings; safe to call at any time, and again.
+void restore();
+
+}  // namespace terminal
