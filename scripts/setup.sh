@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libsdl2-gfx-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool imagemagick tmux xauth
+  xvfb xdotool imagemagick tmux xauth bc
 )
 
 missing=()

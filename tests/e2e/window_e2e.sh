@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The real program in a real X server (Xvfb), its menu driven through a
+# pseudo-terminal (tmux), keys pressed with xdotool, and screenshots of the
+# window checked pixel for pixel against the headless backend's frames of the
+# same moments.
+#   window_e2e.sh GAME REPLAY [REPORT]
+set -euo pipefail
+game=$(realpath "$1")
+replay=$(realpath "$2")
+report=${3:-/dev/null}
+work=$(mktemp -d)
+session="grimbolya-e2e-$$"
+xvfb_pid=""
+
+sockets=()
+cleanup() {
+  for socket in "${sockets[@]}"; do tmux -L "$socket" kill-server 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+now() { date +%s.%N; }
+
+# --- what the headless backend draws for the same script ---------------------
+mkdir -p "$work/run"
+cat > "$work/run.script" <<SCRIPT
+mode 640 480
+console down enter x
+hold 1 3 1
+frames 60
+dump $work/run/f
+SCRIPT
+"$replay" "$work/run.script" > "$work/run.out"
+frame_hash() { awk -v n="$1" '$1 == "frame" && $2 == n { print $3 }' "$work/run.out"; }
+title_hash=$(frame_hash 0)
+death_hash=$(frame_hash 59)   # the worm ran into the border at frame 48; nothing moves after
+[ "$(frame_hash 48)" = "$death_hash" ] || fail "headless: the worm should lie dead from frame 48 on"
+# Continue with Enter, then pause after k ticks: every halted frame the real game may show.
+paused_hashes=""
+for k in $(seq 1 40); do
+  cat > "$work/pause.script" <<SCRIPT
+mode 640 480
+console down enter x
+hold 1 3 1
+hold 55 56 enter
+hold $((55 + k)) $((56 + k)) esc
+frames $((58 + k))
+SCRIPT
+  paused_hashes+=" $("$replay" "$work/pause.script" | awk '$1 == "frame" { h = $3 } END { print h }')"
+done
+
+# --- an X server ----------------------------------------------------------------
+for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$n"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+
+# --- the program on a pseudo-terminal --------------------------------------------
+run_in_terminal() {  # NAME COMMAND...: runs in a tmux pane, recording stty before and after
+  local name=$1; shift
+  cat > "$work/$name.sh" <<INNER
+trap true INT  # the shell outlives a Ctrl+C that ends the program
+stty -g > "$work/$name.stty-before"
+$* 2> "$work/$name.stderr"
+echo \$? > "$work/$name.status"
+stty -g > "$work/$name.stty-after"
+sleep 600
+INNER
+  socket="$session-$name"
+  sockets+=("$socket")
+  tmux -L "$socket" new-session -d -x 160 -y 40 "bash $work/$name.sh"
+}
+pane() { tmux -L "$socket" capture-pane -p | sed -e 's/[[:space:]]*$//' | sed -e '/^$/d'; }
+keys() { tmux -L "$socket" send-keys "$@"; }
+wait_for() {  # SECONDS CONDITION...
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
+}
+ended() { [ -s "$work/$1.status" ] && [ -s "$work/$1.stty-after" ]; }
+terminal_sane() { cmp -s "$work/$1.stty-before" "$work/$1.stty-after" || fail "$1: the terminal settings changed"; }
+
+header1="Videokartyad a kovetkezo 32 bites kepernyofelbontasokat tamogatja:"
+header2="(A fel-le nyilakkal es az ENTER-rel valassz, de olyat, amit a monitorod is elbir! ESC: kilepes)"
+expected_menu=$(printf '%s\n%s\n%s' "$header1" "$header2" "->640x480<-")
+
+run_in_terminal game "ASAN_OPTIONS=detect_leaks=0 $game"
+menu_shown() { [ "$(pane)" = "$expected_menu" ]; }
+wait_for 10 menu_shown || fail "menu: expected
+$expected_menu
+got
+$(pane)"
+keys Down; sleep 0.2
+menu_shown || fail "menu after Down: $(pane)"
+keys Enter; sleep 0.2
+menu_shown || fail "menu after Enter: $(pane)"
+keys x
+window=$(timeout 10 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
+[ "$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }')" = "640x480" ] || fail "window size"
+
+shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
+shows() { [ "$(shot_hash)" = "$1" ]; }
+key_press() {  # the window may be gone by the release
+  xdotool keydown --window "$window" "$1"; sleep "${2:-0.25}"; xdotool keyup --window "$window" "$1" 2>/dev/null || true
+}
+
+wait_for 5 shows "$title_hash" || fail "the title screen differs from the headless frame"
+echo "title screen: pixel-equal"
+
+# Key 1: the time until a frame shows the game.
+t0=$(now)
+xdotool keydown --window "$window" 1
+wait_for 5 eval '! shows "$title_hash"' || fail "key 1 started no game"
+t1=$(now)
+xdotool keyup --window "$window" 1
+latency=$(echo "$t1 - $t0" | bc)
+
+# The tick rate: which headless frame the window shows at two moments.
+frame_index() {  # HASH -> the running frame with that hash, if any
+  awk -v h="$1" '$1 == "frame" && $3 == h && $2 >= 1 && $2 <= 47 { print $2; exit }' "$work/run.out"
+}
+sample() {
+  local a b h i
+  for _ in $(seq 20); do
+    a=$(now); h=$(shot_hash); b=$(now); i=$(frame_index "$h")
+    [ -n "$i" ] && { echo "$i $(echo "($a + $b) / 2" | bc -l)"; return 0; }
+  done
+  return 1
+}
+sleep 0.5
+read -r f1 s1 < <(sample) || fail "the running game matches no headless frame"
+sleep 3
+read -r f2 s2 < <(sample) || fail "the running game matches no headless frame"
+rate=$(echo "($f2 - $f1) / ($s2 - $s1)" | bc -l)
+echo "running game: pixel-equal at ticks $f1 and $f2"
+
+wait_for 10 shows "$death_hash" || fail "the dead worm's frame differs from the headless frame"
+echo "worm died at the border: pixel-equal"
+
+key_press Return 0.2
+key_press Escape 0.2
+sleep 0.4
+h=$(shot_hash)
+case " $paused_hashes " in *" $h "*) ;; *) fail "the paused game matches no headless frame";; esac
+echo "paused game: pixel-equal"
+
+key_press i
+wait_for 5 shows "$title_hash" || fail "I did not return to the title screen"
+echo "back on the title screen: pixel-equal"
+
+key_press Escape
+wait_for 10 ended game || fail "Esc on the title screen did not end the program"
+[ "$(cat "$work/game.status")" = 0 ] || fail "exit status $(cat "$work/game.status"): $(cat "$work/game.stderr")"
+terminal_sane game
+menu_shown || fail "the terminal should still show the chosen mode: $(pane)"
+echo "Esc: exit status 0, terminal restored, menu left on the terminal"
+
+# Ctrl+C in the menu restores the terminal too.
+run_in_terminal interrupted "ASAN_OPTIONS=detect_leaks=0 $game"
+wait_for 10 menu_shown || fail "menu did not appear"
+keys C-c
+wait_for 5 ended interrupted || fail "Ctrl+C did not end the menu"
+terminal_sane interrupted
+echo "Ctrl+C in the menu: terminal restored"
+
+# No display: one clear line, a failure status, the terminal untouched.
+run_in_terminal nodisplay "env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 $game"
+wait_for 10 ended nodisplay || fail "no-display run did not end"
+[ "$(cat "$work/nodisplay.status")" != 0 ] || fail "no display but exit status 0"
+[ "$(wc -l < "$work/nodisplay.stderr")" = 1 ] && grep -q "cannot open a window" "$work/nodisplay.stderr" ||
+  fail "no display: expected one clear line, got: $(cat "$work/nodisplay.stderr")"
+terminal_sane nodisplay
+echo "no display: $(cat "$work/nodisplay.stderr") (status $(cat "$work/nodisplay.status"))"
+
+# Standard input that is not a terminal: bytes as they come; the end of input ends the program.
+piped=$(printf '\033[B\r' | ASAN_OPTIONS=detect_leaks=0 timeout 10 "$game" 2>&1) || fail "piped input: status $?"
+[ "$piped" = "$(printf "%s\n%s" "$expected_menu" "$expected_menu")" ] || fail "piped input printed: $piped"
+echo "piped Down, Enter, end of input: the menu twice, exit status 0"
+
+printf 'ticks per second: %.2f\nkey 1 to the first game frame: %.0f ms\n' "$rate" "$(echo "$latency * 1000" | bc -l)" | tee "$report"
+echo "PASS"
