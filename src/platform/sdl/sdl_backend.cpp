@@ -120,6 +120,7 @@ void openWindow(int32_t width, int32_t height) {
     sdl.window = SDL_CreateWindow("GRIMBOLYA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (!sdl.window) fail(SDL_GetError());
     // No vsync: showing a frame must never hold up a tick.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
     if (!sdl.renderer) fail(SDL_GetError());
     sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
