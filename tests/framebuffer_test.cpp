@@ -96,7 +96,7 @@ TEST(Framebuffer, DiscsAreSymmetricAndCoverTheDocumentedPixels) {
     }
     fb::Framebuffer five = blank(41, 41);
     fb::fillCircle(five, 20, 20, 5, kInk);
-    EXPECT_EQ(inked(five).size(), 97u);  // 11 pixels across, rows 3,7,9,9,11,11,11,9,9,7,3
+    EXPECT_EQ(inked(five).size(), 97u);  // rows 5, 7, 9, 11, 11, 11, 11, 11, 9, 7, 5
     fb::Framebuffer none = blank(5, 5);
     fb::fillCircle(none, 2, 2, -1, kInk);
     EXPECT_TRUE(inked(none).empty());

@@ -3,6 +3,7 @@
 // reads and writes it directly; nothing else holds game data between ticks.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class Screen : uint8_t { TitleScreen = 0, Playing = 1 };
@@ -45,6 +46,9 @@ struct FoodItem {
     int32_t x = 0, y = 0;
     uint8_t age = 0;  // ticks of life left
 };
+
+inline bool isApple(const FoodItem& item) { return std::string_view(item.kind) == "alma"; }
+inline bool isPoison(const FoodItem& item) { return std::string_view(item.kind) == "mereg"; }
 
 struct Obstacle {
     int32_t x = 0, y = 0;  // top-left corner

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/font.h"
+#include "platform/pixel_kernels.h"
 
 namespace fb {
 namespace {
@@ -23,14 +24,15 @@ int64_t toPixel(double value) {
 
 uint32_t* row(Framebuffer& frame, int64_t y) { return frame.pixels.data() + y * frame.width; }
 
+inline void fillRun(uint32_t* p, int64_t n, uint32_t colour) { fillRunPortable(p, n, colour); }
+
 // Fills x1..x2 of row y, both included, after clipping.
 void span(Framebuffer& frame, int64_t y, int64_t x1, int64_t x2, uint32_t colour) {
     if (y < 0 || y >= frame.height) return;
     x1 = std::max<int64_t>(x1, 0);
     x2 = std::min<int64_t>(x2, frame.width - 1);
     if (x1 > x2) return;
-    uint32_t* line = row(frame, y);
-    std::fill(line + x1, line + x2 + 1, colour);
+    fillRun(row(frame, y) + x1, x2 - x1 + 1, colour);
 }
 
 void plot(Framebuffer& frame, int64_t x, int64_t y, uint32_t colour) {
@@ -54,7 +56,9 @@ void resize(Framebuffer& frame, int32_t width, int32_t height) {
     frame.pixels.assign(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height), 0xFF000000u);
 }
 
-void clear(Framebuffer& frame, uint32_t colour) { std::fill(frame.pixels.begin(), frame.pixels.end(), colour); }
+void clear(Framebuffer& frame, uint32_t colour) {
+    fillLong(frame.pixels.data(), static_cast<int64_t>(frame.pixels.size()), colour);
+}
 
 // Walks the longer axis one pixel at a time; the shorter axis moves by
 // k * minor / major rounded half up, measured from the first point.
@@ -96,9 +100,9 @@ void drawBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uin
     span(frame, top, left, right, colour);
     span(frame, bottom, left, right, colour);
     const int64_t from = std::max<int64_t>(top + 1, 0), to = std::min<int64_t>(bottom - 1, frame.height - 1);
-    for (int64_t y = from; y <= to; ++y) {
-        plot(frame, left, y, colour);
-        plot(frame, right, y, colour);
+    for (const int64_t x : {left, right}) {
+        if (x < 0 || x >= frame.width || (x == right && right == left)) continue;
+        for (int64_t y = from; y <= to; ++y) row(frame, y)[x] = colour;
     }
 }
 
@@ -111,24 +115,59 @@ void fillBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uin
     left = std::max<int64_t>(left, 0);
     right = std::min<int64_t>(right, frame.width - 1);
     if (left > right) return;
+    if (top > bottom) return;
     if (left == 0 && right == frame.width - 1) {  // whole rows: one contiguous run
-        if (top <= bottom) std::fill(row(frame, top), row(frame, bottom + 1), colour);
+        fillLong(row(frame, top), (bottom - top + 1) * frame.width, colour);
         return;
     }
-    for (int64_t y = top; y <= bottom; ++y) span(frame, y, left, right, colour);
+    pixelKernels().fillRows(row(frame, top) + left, frame.width, right - left + 1, bottom - top + 1, colour);
 }
 
 // A disc of radius r centred on (cx, cy) covers exactly the pixels (x, y) with
 // (x - cx)^2 + (y - cy)^2 <= r^2 + r, that is those closer than r + 1/2 to the
 // centre: 2r + 1 pixels across on every axis, symmetric in x, y and both
 // diagonals. Radius 0 is the centre pixel alone; a negative radius draws nothing.
+namespace {
+
+constexpr int64_t kTabledRadius = 32;
+
+// Half the width of row d of a disc of radius r (|d| <= r).
+int64_t discHalfWidth(int64_t r, int64_t d) { return integerSqrt(r * r + r - d * d); }
+
+// The half-widths of every row of the small discs, worked out once.
+const int16_t* tabledHalfWidths(int64_t r) {
+    static const auto table = [] {
+        std::vector<std::vector<int16_t>> rows(kTabledRadius + 1);
+        for (int64_t radius = 0; radius <= kTabledRadius; ++radius)
+            for (int64_t d = -radius; d <= radius; ++d) rows[radius].push_back(static_cast<int16_t>(discHalfWidth(radius, d)));
+        return rows;
+    }();
+    return table[static_cast<size_t>(r)].data() + r;  // indexed by d from -r to r
+}
+
+}  // namespace
+
 void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_t colour) {
     const int64_t x = toPixel(cx), y = toPixel(cy), r = toPixel(radius);
     if (r < 0) return;
-    const int64_t limit = r * r + r;
+    if (r <= kTabledRadius) {
+        const int16_t* half = tabledHalfWidths(r);
+        if (x - r >= 0 && x + r < frame.width && y - r >= 0 && y + r < frame.height) {  // wholly inside
+            uint32_t* centre = row(frame, y) + x;
+            if (r == 5) {  // every worm cell and apple: the same rows, unrolled
+                pixelKernels().fillRadiusFive(centre, frame.width, colour);
+                return;
+            }
+            for (int64_t d = -r; d <= r; ++d) fillRun(centre + d * frame.width - half[d], 2 * half[d] + 1, colour);
+            return;
+        }
+        const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);
+        for (int64_t d = from; d <= to; ++d) span(frame, y + d, x - half[d], x + half[d], colour);
+        return;
+    }
     const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);
     for (int64_t d = from; d <= to; ++d) {
-        const int64_t half = integerSqrt(limit - d * d);
+        const int64_t half = discHalfWidth(r, d);
         span(frame, y + d, x - half, x + half, colour);
     }
 }
@@ -142,6 +181,10 @@ void drawText(Framebuffer& frame, double x, double y, std::string_view text, uin
         if (cellX >= frame.width) break;
         if (cellX + 8 <= 0) continue;
         const uint8_t* glyph = glyphRows(static_cast<uint8_t>(text[i]));
+        if (cellX >= 0 && cellX + 8 <= frame.width && rowFrom == 0 && rowTo == 8) {  // the whole cell shows
+            pixelKernels().glyph(row(frame, top) + cellX, frame.width, glyph, colour);
+            continue;
+        }
         for (int64_t r = rowFrom; r < rowTo; ++r) {
             const unsigned bits = glyph[r];
             if (bits == 0) continue;

@@ -28,10 +28,10 @@ void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_
 // 8x8 CP437 cells, one byte per cell; only the glyph's set pixels are written.
 void drawText(Framebuffer& frame, double x, double y, std::string_view text, uint32_t colour);
 
-// FNV-1a over the size and the pixels: a frame's identity for replays and goldens.
+// A frame's identity for replays and goldens: its size and pixels hashed.
 uint64_t hash(const Framebuffer& frame);
 
-// Writes a binary PPM (P6); returns false when the file cannot be written.
+// Writes a binary PPM (P6); false when the file cannot be written.
 bool writePpm(const Framebuffer& frame, const char* path);
 
 }  // namespace fb

@@ -33,9 +33,9 @@ void drawPlayfield() {
 void drawEnemy() { gs::fillCircle(world.enemy.x, world.enemy.y, 10, colour::Green); }
 
 void drawFoodItem(const FoodItem& item) {
-    if (item.kind == "alma") {
+    if (isApple(item)) {
         gs::fillCircle(item.x, item.y, 5, colour::Red);
-    } else if (item.kind == "mereg") {
+    } else if (isPoison(item)) {
         gs::fillBox(item.x, item.y, item.x + 10, item.y + 10, colour::Blue);
         gs::drawText(item.x + 2, item.y + 2, "X", colour::White);
     }

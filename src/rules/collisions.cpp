@@ -1,6 +1,7 @@
 #include "rules/collisions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -64,7 +65,7 @@ void eatFood(int w) {
             ++i;
             continue;
         }
-        if (item.kind == "alma") {
+        if (isApple(item)) {
             growWorm(w);
             if (worm.length >= world.targetLength) {
                 if (world.level >= 100)
@@ -72,7 +73,7 @@ void eatFood(int w) {
                 else
                     stopPlay(world.playerCount == 2 ? winOf(w) : GameState::WormFull);
             }
-        } else if (item.kind == "mereg") {
+        } else if (isPoison(item)) {
             if (worm.length == 2)
                 wormDies(w);
             else
@@ -89,12 +90,23 @@ void checkCrash(int w) {
     bool dies = head.x <= 8 || head.x >= world.fieldWidth - 8 || head.y <= 8 || head.y >= world.fieldHeight - 8;
     for (size_t i = 1; i < tested && !dies; ++i)
         dies = worm.segments[i].x == head.x && worm.segments[i].y == head.y;
-    for (size_t i = 0; i < tested && !dies; ++i) {
-        const int64_t x = worm.segments[i].x, y = worm.segments[i].y;
+    if (!dies && !world.obstacles.empty()) {
+        // The closed rectangle around all obstacles: a segment outside it is inside none.
+        int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
         for (const Obstacle& o : world.obstacles) {
-            if (x >= o.x && x <= int64_t{o.x} + o.width && y >= o.y && y <= int64_t{o.y} + o.height) {
-                dies = true;
-                break;
+            left = std::min<int64_t>(left, o.x);
+            right = std::max<int64_t>(right, int64_t{o.x} + o.width);
+            top = std::min<int64_t>(top, o.y);
+            bottom = std::max<int64_t>(bottom, int64_t{o.y} + o.height);
+        }
+        for (size_t i = 0; i < tested && !dies; ++i) {
+            const int64_t x = worm.segments[i].x, y = worm.segments[i].y;
+            if (x < left || x > right || y < top || y > bottom) continue;
+            for (const Obstacle& o : world.obstacles) {
+                if (x >= o.x && x <= int64_t{o.x} + o.width && y >= o.y && y <= int64_t{o.y} + o.height) {
+                    dies = true;
+                    break;
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "rules/enemy.h"
 
+#include <cstdlib>
+
 #include "app/world.h"
 #include "rules/collisions.h"
 
@@ -11,7 +13,10 @@ constexpr double kBiteReach = 15.0;
 bool bitesWorm(int w, int32_t px, int32_t py) {
     Worm& worm = wormNumber(w);
     for (size_t i = 0; i <= worm.length; ++i) {
-        if (distance(worm.segments[i].x, worm.segments[i].y, px, py) <= kBiteReach) {
+        const WormSegment& s = worm.segments[i];
+        // Only a segment within 15 pixels on both axes can be within reach.
+        if (std::abs(int64_t{s.x} - px) > 15 || std::abs(int64_t{s.y} - py) > 15) continue;
+        if (distance(s.x, s.y, px, py) <= kBiteReach) {
             if (worm.length == 2)
                 stopPlay(GameState::WormDied);
             else

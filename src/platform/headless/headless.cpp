@@ -115,6 +115,7 @@ void presentFrame(const fb::Framebuffer& frame) {
         fb::writePpm(frame, (script.dumpPrefix + path).c_str());
     }
     ++rec.framesShown;
+    if (script.onFrame) script.onFrame(rec.framesShown);
     if (rec.framesShown >= script.maxFrames) {
         rec.outOfFrames = true;
         throw headless::ProgramEnded{};
@@ -151,7 +152,7 @@ bool keyHeld(int scanCode) {
 void sleepMs(int32_t milliseconds) {
     auto& rec = backend.recording;
     if (milliseconds < 0) {
-        rec.pauses.push_back({milliseconds, rec.framesShown, false});
+        if (backend.script.recordPauses) rec.pauses.push_back({milliseconds, rec.framesShown, false});
         if (backend.console.empty()) {  // the console script is over: end of input
             rec.consoleEnded = true;
             exitProgram(0);
@@ -159,7 +160,7 @@ void sleepMs(int32_t milliseconds) {
         return;
     }
     headless::applyKeyEvents();
-    rec.pauses.push_back({milliseconds, rec.framesShown, backend.keyPressSeen});
+    if (backend.script.recordPauses) rec.pauses.push_back({milliseconds, rec.framesShown, backend.keyPressSeen});
     backend.keyPressSeen = false;
 }
 

@@ -4,6 +4,7 @@
 // line, every pause asked for (without sleeping) and the exit status, so any
 // game can be replayed and any frame checked.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,12 @@ struct Script {
     uint64_t seed = 1;                                   // then a generator seeded with this
     uint64_t maxFrames = 1'000'000;                      // a run ends after this many frames
     bool recordHashes = true;
+    bool recordPauses = true;
     bool keepFrames = false;      // keep a copy of every frame shown
     std::string dumpPrefix;       // when set, every frame is written to <prefix>NNNNNN.ppm
+    // Called after every frame is shown, with the number of frames shown so far:
+    // lets a test check or arrange the World between ticks of a whole program run.
+    std::function<void(uint64_t framesShown)> onFrame;
 };
 
 // Adds Down at `from` and Up at `to` for each key.
