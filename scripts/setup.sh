@@ -7,7 +7,8 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libsdl2-gfx-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool imagemagick tmux xauth bc
+  clang libclang-rt-dev
+  xvfb xdotool imagemagick tmux xauth bc time
 )
 
 missing=()

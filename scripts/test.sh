@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs them.
+# runs them (the end-to-end run of the real window among them), then runs the
+# fuzzers for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,3 +12,5 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+scripts/fuzz.sh 15

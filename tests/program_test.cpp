@@ -277,19 +277,7 @@ TEST_F(TickTest, InvariantsHoldOverLongRandomGames) {
             const GameState before = world.gameState;
             const World snapshot = world;
             playTick();
-            for (int w = 1; w <= world.playerCount; ++w) {
-                const Worm& worm = wormNumber(w);
-                ASSERT_EQ(worm.segments.size(), static_cast<size_t>(worm.length) + 1);
-                ASSERT_GE(worm.length, 2);
-                ASSERT_LE(worm.length, 100);
-                for (const WormSegment& s : worm.segments) ASSERT_TRUE(s.x % 10 == 0 && s.y % 10 == 0);
-            }
-            ASSERT_EQ(world.food.size(), world.foodCount);
-            ASSERT_LE(world.foodCount, 250);
-            for (const FoodItem& item : world.food) ASSERT_TRUE(item.x % 10 == 0 && item.y % 10 == 0);
-            ASSERT_EQ(world.obstacles.size(), world.obstacleCount);
-            ASSERT_LE(world.obstacleCount, 5);
-            ASSERT_GE(world.level, 1);
+            ASSERT_TRUE(playInvariantsHold());
             const bool keyActs = before == GameState::AllLevelsDone ? held[Space] : held[Enter];
             if (before >= GameState::WormFull && !keyActs) {  // no key acts: no rule may fire either
                 for (int w = 1; w <= world.playerCount; ++w) {

@@ -21,10 +21,11 @@ volatile sig_atomic_t rawActive = 0;
 bool started = false;
 bool inputEnded = false;
 std::string pending;  // bytes read but not yet taken as keys
+int input = STDIN_FILENO;
 
 void restoreSettings() {
     if (rawActive) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+        tcsetattr(input, TCSANOW, &savedSettings);
         rawActive = 0;
     }
 }
@@ -40,7 +41,7 @@ void start() {
     if (started) return;
     started = true;
     std::atexit(restoreSettings);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+    if (!isatty(input) || tcgetattr(input, &savedSettings) != 0) return;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         if (std::signal(signal, onSignal) == SIG_IGN) std::signal(signal, SIG_IGN);  // keep what was ignored
     struct termios raw = savedSettings;
@@ -48,20 +49,20 @@ void start() {
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));  // Enter stays the byte 13
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawActive = 1;
+    if (tcsetattr(input, TCSANOW, &raw) == 0) rawActive = 1;
 }
 
 // Reads what has arrived, waiting at most `timeoutMs` (-1: for ever) for the first byte.
 void fill(int timeoutMs) {
     if (inputEnded) return;
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    struct pollfd wanted = {input, POLLIN, 0};
     int ready;
-    do ready = poll(&input, 1, timeoutMs);
+    do ready = poll(&wanted, 1, timeoutMs);
     while (ready < 0 && errno == EINTR);
     if (ready <= 0) return;
     char bytes[256];
     ssize_t count;
-    do count = read(STDIN_FILENO, bytes, sizeof bytes);
+    do count = read(input, bytes, sizeof bytes);
     while (count < 0 && errno == EINTR);
     if (count <= 0) {
         inputEnded = true;
@@ -104,5 +105,12 @@ bool waitForKey() {
 }
 
 void restore() { restoreSettings(); }
+
+void useInput(int fd) {
+    restoreSettings();
+    input = fd;
+    pending.clear();
+    inputEnded = false;
+}
 
 }  // namespace terminal

@@ -17,4 +17,8 @@ bool waitForKey();
 // Back to the terminal's own settings; safe to call at any time, and again.
 void restore();
 
+// Reads keys from this descriptor instead of standard input, forgetting any
+// bytes and end of input seen so far (for tests).
+void useInput(int fd);
+
 }  // namespace terminal

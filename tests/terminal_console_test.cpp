@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <random>
+
+#include "platform/terminal/terminal_console.h"
+#include "support.h"
+
+namespace {
+
+// A pipe as the console's input; the test writes into it.
+class ConsoleInput : public ::testing::Test {
+protected:
+    int fds[2] = {-1, -1};
+    void SetUp() override {
+        ASSERT_EQ(pipe(fds), 0);
+        terminal::useInput(fds[0]);
+    }
+    void TearDown() override {
+        terminal::useInput(STDIN_FILENO);
+        close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
+    void send(std::string_view bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void endInput() {
+        close(fds[1]);
+        fds[1] = -1;
+    }
+};
+
+TEST_F(ConsoleInput, KeysArriveOneAtATimeAndTheEndOfInputEndsTheWait) {
+    send("\x1B[B\r" "x");
+    EXPECT_TRUE(terminal::waitForKey());
+    EXPECT_EQ(terminal::readKey(), "\xFF\x50");
+    EXPECT_EQ(terminal::readKey(), "\r");
+    EXPECT_TRUE(terminal::waitForKey());  // x is still queued
+    EXPECT_EQ(terminal::readKey(), "x");
+    EXPECT_EQ(terminal::readKey(), "");  // nothing queued: no waiting
+    endInput();
+    EXPECT_FALSE(terminal::waitForKey());
+    EXPECT_EQ(terminal::readKey(), "");
+}
+
+TEST_F(ConsoleInput, ACutOffSequenceIsEscAfterABriefWait) {
+    send("\x1B[");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(terminal::readKey(), "\x1B");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(terminal::readKey(), "[");
+}
+
+TEST_F(ConsoleInput, ASequenceSplitAcrossWritesIsOneKey) {
+    send("\x1B");
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        send("[A");
+    });
+    const std::string key = terminal::readKey();
+    later.join();
+    EXPECT_EQ(key, "\xFF\x48");
+}
+
+TEST_F(ConsoleInput, RandomBytesEndWithTheInput) {
+    std::mt19937 random(3);
+    std::string bytes(4000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 5 == 0 ? 0x1B : random() % 256);
+    send(bytes);
+    endInput();
+    size_t keys = 0;
+    while (terminal::waitForKey()) {
+        ASSERT_FALSE(terminal::readKey().empty());
+        ASSERT_LE(++keys, bytes.size());
+    }
+    EXPECT_GT(keys, 0u);
+}
+
+}  // namespace
