@@ -95,10 +95,10 @@ TEST(DisplayModeMenu, RandomKeysNeverCrashOrSpin) {
         std::vector<std::string> keys;
         const int count = static_cast<int>(random() % 20);
         for (int k = 0; k < count; ++k) {
-            std::string key(1 + random() % 3, '\0');
-            for (char& c : key) c = static_cast<char>(random() % 4 == 0 ? 0xFF : random() % 256);
-            if (key == kEsc || key == kEnter) key = "z";
-            keys.push_back(key);
+            std::string key;
+            for (unsigned length = 1 + random() % 3; key.size() < length;)
+                key.push_back(static_cast<char>(random() % 4 == 0 ? 0xFF : random() % 256));
+            keys.push_back(key == kEsc || key == kEnter ? "z" : key);
         }
         const headless::Recording rec = headless::run(menuScript(keys));
         EXPECT_EQ(passes(rec), std::max<size_t>(keys.size(), 1));  // the first pass reads the first key

@@ -87,7 +87,7 @@ TEST_P(FuzzLevels, RandomGamesKeepTheRules) {
         if (HasFailure()) break;
     }
     platform::setDrawingEnabled(true);
-    EXPECT_GT(games, 10u);
+    EXPECT_GE(games, ticks / 5000);  // games end and new ones start all along
     std::printf("levels %d-%d: %llu ticks in %llu games\n", first, last, static_cast<unsigned long long>(ticks),
                 static_cast<unsigned long long>(games));
 }

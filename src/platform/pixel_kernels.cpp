@@ -137,8 +137,14 @@ void fillRunPortable(uint32_t* p, int64_t n, uint32_t colour) {
 }
 
 const PixelKernels& pixelKernels() {
+#if defined(_WIN32)
+    // 32-bit Windows keeps its stack 4-byte aligned; the portable kernels avoid
+    // relying on the compiler to realign it for 64-byte vectors.
+    return kSse2;
+#else
     static const PixelKernels& chosen = __builtin_cpu_supports("avx512f") ? kAvx512 : kSse2;
     return chosen;
+#endif
 }
 
 const PixelKernels& portablePixelKernels() { return kSse2; }
