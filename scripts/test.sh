@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs them (the end-to-end run of the real window among them), then runs the
-# fuzzers for a short while.
+# runs them (the end-to-end run of the real window among them), runs the
+# fuzzers for a short while, then builds the Windows executable and tests it
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,3 +15,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 scripts/fuzz.sh 15
+scripts/windows.sh

@@ -3,11 +3,16 @@
 # pseudo-terminal (tmux), keys pressed with xdotool, and screenshots of the
 # window checked pixel for pixel against the headless backend's frames of the
 # same moments.
-#   window_e2e.sh GAME REPLAY [REPORT]
+#   window_e2e.sh [--wine] GAME REPLAY [REPORT]
+# With --wine, GAME is the Windows executable and runs under Wine.
 set -euo pipefail
+wine=""
+if [ "${1:-}" = "--wine" ]; then wine=wine; shift; fi
 game=$(realpath "$1")
 replay=$(realpath "$2")
 report=${3:-/dev/null}
+launch="ASAN_OPTIONS=detect_leaks=0 $wine $game"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="  # no installer dialogs in a fresh prefix
 work=$(mktemp -d)
 session="grimbolya-e2e-$$"
 xvfb_pid=""
@@ -86,9 +91,9 @@ header1="Videokartyad a kovetkezo 32 bites kepernyofelbontasokat tamogatja:"
 header2="(A fel-le nyilakkal es az ENTER-rel valassz, de olyat, amit a monitorod is elbir! ESC: kilepes)"
 expected_menu=$(printf '%s\n%s\n%s' "$header1" "$header2" "->640x480<-")
 
-run_in_terminal game "ASAN_OPTIONS=detect_leaks=0 $game"
+run_in_terminal game "$launch"
 menu_shown() { [ "$(pane)" = "$expected_menu" ]; }
-wait_for 10 menu_shown || fail "menu: expected
+wait_for 60 menu_shown || fail "menu: expected
 $expected_menu
 got
 $(pane)"
@@ -97,13 +102,14 @@ menu_shown || fail "menu after Down: $(pane)"
 keys Enter; sleep 0.2
 menu_shown || fail "menu after Enter: $(pane)"
 keys x
-window=$(timeout 10 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
+window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
 [ "$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }')" = "640x480" ] || fail "window size"
 
 shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
 shows() { [ "$(shot_hash)" = "$1" ]; }
 key_press() {  # the window may be gone by the release
-  xdotool keydown --window "$window" "$1"; sleep "${2:-0.25}"; xdotool keyup --window "$window" "$1" 2>/dev/null || true
+  xdotool keydown --window "$window" "$1" 2>/dev/null; sleep "${2:-0.25}"
+  xdotool keyup --window "$window" "$1" 2>/dev/null || true
 }
 
 wait_for 5 shows "$title_hash" || fail "the title screen differs from the headless frame"
@@ -111,10 +117,10 @@ echo "title screen: pixel-equal"
 
 # Key 1: the time until a frame shows the game.
 t0=$(now)
-xdotool keydown --window "$window" 1
+xdotool keydown --window "$window" 1 2>/dev/null
 wait_for 5 eval '! shows "$title_hash"' || fail "key 1 started no game"
 t1=$(now)
-xdotool keyup --window "$window" 1
+xdotool keyup --window "$window" 1 2>/dev/null
 latency=$(echo "$t1 - $t0" | bc)
 
 # The tick rate: which headless frame the window shows at two moments.
@@ -158,26 +164,34 @@ menu_shown || fail "the terminal should still show the chosen mode: $(pane)"
 echo "Esc: exit status 0, terminal restored, menu left on the terminal"
 
 # Ctrl+C in the menu restores the terminal too.
-run_in_terminal interrupted "ASAN_OPTIONS=detect_leaks=0 $game"
+run_in_terminal interrupted "$launch"
 wait_for 10 menu_shown || fail "menu did not appear"
 keys C-c
 wait_for 5 ended interrupted || fail "Ctrl+C did not end the menu"
 terminal_sane interrupted
 echo "Ctrl+C in the menu: terminal restored"
 
-# No display: one clear line, a failure status, the terminal untouched.
-run_in_terminal nodisplay "env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 $game"
-wait_for 10 ended nodisplay || fail "no-display run did not end"
-[ "$(cat "$work/nodisplay.status")" != 0 ] || fail "no display but exit status 0"
-[ "$(wc -l < "$work/nodisplay.stderr")" = 1 ] && grep -q "cannot open a window" "$work/nodisplay.stderr" ||
-  fail "no display: expected one clear line, got: $(cat "$work/nodisplay.stderr")"
-terminal_sane nodisplay
-echo "no display: $(cat "$work/nodisplay.stderr") (status $(cat "$work/nodisplay.status"))"
+# No display: one clear line, a failure status, the terminal untouched. (Wine
+# itself runs without a display, on a driver that shows nothing.)
+if [ -z "$wine" ]; then
+  run_in_terminal nodisplay "env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 $game"
+  wait_for 10 ended nodisplay || fail "no-display run did not end"
+  [ "$(cat "$work/nodisplay.status")" != 0 ] || fail "no display but exit status 0"
+  [ "$(wc -l < "$work/nodisplay.stderr")" = 1 ] && grep -q "cannot open a window" "$work/nodisplay.stderr" ||
+    fail "no display: expected one clear line, got: $(cat "$work/nodisplay.stderr")"
+  terminal_sane nodisplay
+  echo "no display: $(cat "$work/nodisplay.stderr") (status $(cat "$work/nodisplay.status"))"
+fi
 
 # Standard input that is not a terminal: bytes as they come; the end of input ends the program.
-piped=$(printf '\033[B\r' | ASAN_OPTIONS=detect_leaks=0 timeout 10 "$game" 2>&1) || fail "piped input: status $?"
-[ "$piped" = "$(printf "%s\n%s" "$expected_menu" "$expected_menu")" ] || fail "piped input printed: $piped"
-echo "piped Down, Enter, end of input: the menu twice, exit status 0"
+piped=$(printf '\033[B\r' | ASAN_OPTIONS=detect_leaks=0 timeout 30 $wine "$game" 2>/dev/null | tr -d '\r') ||
+  fail "piped input: status $?"
+# One pass a key read (a first pass may find no key yet): whole menus only, at least two.
+passes=$(printf '%s\n' "$piped" | grep -cxF "$header1" || true)
+want=$expected_menu
+for _ in $(seq 2 "$passes"); do want+=$'\n'$expected_menu; done
+[ "$passes" -ge 2 ] && [ "$piped" = "$want" ] || fail "piped input printed: $piped"
+echo "piped Down, Enter, end of input: $passes whole menus, exit status 0"
 
 printf 'ticks per second: %.2f\nkey 1 to the first game frame: %.0f ms\n' "$rate" "$(echo "$latency * 1000" | bc -l)" | tee "$report"
 echo "PASS"

@@ -133,11 +133,9 @@ void fillBytes(bool wait) {
     HANDLE input = consoleInput();
     if (!wait && GetFileType(input) == FILE_TYPE_PIPE) {
         DWORD available = 0;
-        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-            win.inputEnded = true;  // the writer has gone
-            return;
-        }
-        if (available == 0) return;
+        // Nothing to read now, or the pipe cannot be asked: either way no waiting
+        // here; the blocking read of sleepMs(-1) finds the end of input.
+        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
     }
     char bytes[256];
     DWORD count = 0;
@@ -200,11 +198,21 @@ void openWindow(int32_t width, int32_t height) {
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.lpszClassName = "GrimbolyaWindow";
     if (!RegisterClassExA(&windowClass)) fail("the window class could not be registered");
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // not resizable
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // not resizable
     RECT outer = {0, 0, width, height};
     AdjustWindowRectEx(&outer, style, FALSE, 0);
-    win.window = CreateWindowExA(0, "GrimbolyaWindow", "GRIMBOLYA", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    if (outer.right - outer.left > GetSystemMetrics(SM_CXSCREEN) || outer.bottom - outer.top > GetSystemMetrics(SM_CYSCREEN)) {
+        // A mode as large as the screen leaves no room for a caption, and Windows
+        // would shrink the window: then a bare window of exactly that size.
+        style = WS_POPUP;
+        outer = {0, 0, width, height};
+        AdjustWindowRectEx(&outer, style, FALSE, 0);
+        x = 0;
+        y = 0;
+    }
+    win.window = CreateWindowExA(0, "GrimbolyaWindow", "GRIMBOLYA", style, x, y, outer.right - outer.left,
+                                 outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     if (!win.window) fail("no display is available");
     ShowWindow(win.window, SW_SHOW);
     SetForegroundWindow(win.window);

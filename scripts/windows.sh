@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the Windows executable (32-bit x86, one static grimbolya.exe) with
+# MinGW-w64, runs the test suite under Wine, and runs the real executable under
+# Wine in an Xvfb window against the headless frames.
+#   scripts/windows.sh            build and test
+#   scripts/windows.sh --build    build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh windows
+build=build-windows
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target grimbolya grimbolya_tests
+file "$build/grimbolya.exe"
+[ "${1:-}" = "--build" ] && exit 0
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="  # no installer dialogs in a fresh prefix
+export WINEPREFIX="$PWD/$build/wineprefix"
+wineboot --init >/dev/null 2>&1 || true
+# The whole suite in one process; the long fuzz run is the Linux stage's.
+GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brief=1
+
+# The end-to-end run needs the host's replay tool for the headless frames.
+host=build-sanitize
+[ -x "$host/grimbolya-replay" ] || { host=build; cmake -S . -B "$host" >/dev/null; cmake --build "$host" -j"$(nproc)" --target grimbolya-replay; }
+tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "$build/window_e2e_report.txt"
