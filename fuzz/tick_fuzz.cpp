@@ -12,26 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/scan_codes.h"
 #include "screens/title_screen.h"
-
-namespace {
-
-void check(bool holds) {
-    if (!holds) std::abort();
-}
-
-void checkInvariants() {
-    for (int w = 1; w <= world.playerCount; ++w) {
-        const Worm& worm = wormNumber(w);
-        check(worm.segments.size() == static_cast<size_t>(worm.length) + 1);
-        check(worm.length >= 2 && worm.length <= 100);
-        for (const WormSegment& s : worm.segments) check(s.x % 10 == 0 && s.y % 10 == 0);
-    }
-    check(world.food.size() == world.foodCount && world.foodCount <= 250);
-    check(world.obstacles.size() == world.obstacleCount && world.obstacleCount <= 5);
-    check(world.level >= 1);
-}
-
-}  // namespace
+#include "tools/fixtures/play_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
@@ -57,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((data[i] & 0x80) && world.gameState == GameState::Paused) headless::setKeyHeld(ScanCode::N, true);
         playTick();
         headless::setKeyHeld(ScanCode::N, false);
-        checkInvariants();
+        if (!playInvariantViolation().empty()) std::abort();
     }
     return 0;
 }

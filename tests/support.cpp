@@ -4,6 +4,7 @@
 
 #include "platform/graphics_services.h"
 #include "screens/title_screen.h"
+#include "tools/fixtures/play_invariants.h"
 
 void WorldTest::freshWorld(int32_t width, int32_t height, headless::Script script) {
     resetWorld();
@@ -71,24 +72,7 @@ FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age) {
 }
 
 ::testing::AssertionResult playInvariantsHold() {
-    for (int w = 1; w <= world.playerCount; ++w) {
-        const Worm& worm = wormNumber(w);
-        if (worm.segments.size() != static_cast<size_t>(worm.length) + 1)
-            return ::testing::AssertionFailure() << "worm " << w << " has " << worm.segments.size() << " segments at length "
-                                                 << int(worm.length);
-        if (worm.length < 2 || worm.length > 100)
-            return ::testing::AssertionFailure() << "worm " << w << " has length " << int(worm.length);
-        for (const WormSegment& s : worm.segments)
-            if (s.x % 10 != 0 || s.y % 10 != 0)
-                return ::testing::AssertionFailure() << "worm " << w << " off the grid at " << s.x << "," << s.y;
-    }
-    if (world.food.size() != world.foodCount || world.foodCount > 250)
-        return ::testing::AssertionFailure() << "food count " << int(world.foodCount) << " for " << world.food.size();
-    for (const FoodItem& item : world.food)
-        if (item.x % 10 != 0 || item.y % 10 != 0)
-            return ::testing::AssertionFailure() << "food off the grid at " << item.x << "," << item.y;
-    if (world.obstacles.size() != world.obstacleCount || world.obstacleCount > 5)
-        return ::testing::AssertionFailure() << "obstacle count " << int(world.obstacleCount);
-    if (world.level < 1) return ::testing::AssertionFailure() << "level 0";
-    return ::testing::AssertionSuccess();
+    const std::string broken = playInvariantViolation();
+    if (broken.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << broken;
 }

@@ -35,7 +35,5 @@ int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2
 
 FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age = 255);
 
-// What must hold after every tick of play: each worm has length + 1 segments and
-// a length from 2 to 100, worm and food cells lie on the 10-pixel grid, the
-// counters match their lists, at most 250 food items and 5 obstacles.
+// The rules' invariants after a tick of play (tools/fixtures/play_invariants.h).
 ::testing::AssertionResult playInvariantsHold();

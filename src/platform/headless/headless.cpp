@@ -52,12 +52,10 @@ uint32_t modeAt(size_t index) { return index < backend.script.modes.size() ? bac
 }  // namespace
 
 void holdKeys(Script& script, uint64_t from, uint64_t to, std::initializer_list<int> scanCodes) {
-    for (int code : scanCodes) {
+    for (int code : scanCodes) {  // reset() puts the events in order
         script.keys.push_back({from, code, KeyAction::Down});
         script.keys.push_back({to, code, KeyAction::Up});
     }
-    std::stable_sort(script.keys.begin(), script.keys.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.afterFrames < b.afterFrames; });
 }
 
 std::vector<std::string> Recording::consoleScreen() const {

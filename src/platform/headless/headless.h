@@ -26,7 +26,7 @@ struct KeyEvent {
 struct Script {
     std::vector<uint32_t> modes{(640u << 16) | 480u};  // what listModes reports, in order
     std::vector<std::string> consoleKeys;                // what readKey returns, one entry a key
-    std::vector<KeyEvent> keys;                          // in order of afterFrames
+    std::vector<KeyEvent> keys;                          // any order; events of one frame keep theirs
     std::vector<double> randomValues;                    // drawn first, each in [0, 1)
     uint64_t seed = 1;                                   // then a generator seeded with this
     uint64_t maxFrames = 1'000'000;                      // a run ends after this many frames
