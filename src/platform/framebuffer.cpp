@@ -19,7 +19,8 @@ constexpr int64_t kCoordinateLimit = int64_t{1} << 29;
 int64_t toPixel(double value) {
     if (!(value >= -static_cast<double>(kCoordinateLimit))) return -kCoordinateLimit;  // also NaN
     if (value > static_cast<double>(kCoordinateLimit)) return kCoordinateLimit;
-    return static_cast<int64_t>(std::floor(value));
+    const auto truncated = static_cast<int64_t>(value);  // towards zero, exact in this range
+    return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
 }
 
 uint32_t* row(Framebuffer& frame, int64_t y) { return frame.pixels.data() + y * frame.width; }
@@ -83,13 +84,21 @@ void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, ui
         first = std::max(first, majorStart - (majorSize - 1));
         last = std::min(last, majorStart);
     }
+    if (first > last) return;
+    // offset = (2 k minor + major) / (2 major), carried from step to step.
+    int64_t offset = (2 * first * minor + major) / (2 * major);
+    int64_t remainder = (2 * first * minor + major) % (2 * major);
     for (int64_t k = first; k <= last; ++k) {
         const int64_t along = majorStart + majorStep * k;
-        const int64_t offset = (2 * k * minor + major) / (2 * major);
         if (xMajor)
             plot(frame, along, ay + sy * offset, colour);
         else
             plot(frame, ax + sx * offset, along, colour);
+        remainder += 2 * minor;
+        if (remainder >= 2 * major) {  // minor <= major: at most one step
+            remainder -= 2 * major;
+            ++offset;
+        }
     }
 }
 
