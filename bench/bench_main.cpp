@@ -209,7 +209,7 @@ void simulate(benchmark::State& state, bool drawing) {
     const World start = world;
     int sinceReset = 0;
     for (auto _ : state) {
-        if (++sinceReset == 10) {  // back to the start before the worms reach the obstacles
+        if (++sinceReset == 20) {  // back to the start before the worms reach the obstacles
             world = start;
             sinceReset = 0;
         }
@@ -230,10 +230,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e9 /
-                                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+        // A single run's time, or the median of repeated runs where there are repetitions.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                nsPerIteration[run.run_name.str()] =
+                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -243,7 +248,7 @@ void printSummary(const std::map<std::string, double>& ns) {
         const auto found = ns.find(name);
         return found == ns.end() ? 0.0 : found->second;
     };
-    std::printf("\nSummary (ratios first; absolute times vary from machine to machine)\n");
+    std::printf("\nSummary (ratios first; absolute times vary from machine to machine; medians where repeated)\n");
     std::printf("%-10s %12s %12s %12s %12s %14s %12s\n", "size", "tick/floor", "peer/tick", "tick us", "floor us",
                 "fastest fill", "clear/floor");
     for (const auto& s : kSizes) {

@@ -10,7 +10,7 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_BENCH=ON -DGRIMBOLYA_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target grimbolya_bench grimbolya grimbolya-replay
 echo "cores: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-"$build/grimbolya_bench" --benchmark_min_time=0.5 "$@"
+"$build/grimbolya_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT

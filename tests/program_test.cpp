@@ -7,6 +7,8 @@
 #include "rules/collisions.h"
 #include "screens/title_screen.h"
 #include "support.h"
+#include "tools/fixtures/worst_case_world.h"
+#include "platform/graphics_services.h"
 
 namespace {
 
@@ -293,6 +295,28 @@ TEST_F(TickTest, InvariantsHoldOverLongRandomGames) {
     }
     platform::setDrawingEnabled(true);
     EXPECT_GT(ticks, 100000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The benchmarks' heaviest World must stay in play between their resets, or
+// they would time halted ticks.
+TEST(WorstCaseWorld, StaysInPlayForTwentyTicks) {
+    headless::reset({});
+    GraphicsServices::openWindow(640, 480);
+    buildWorstCaseWorld(640, 480, false);
+    const int32_t head1 = world.worm1.segments[0].y, head2 = world.worm2.segments[0].y;
+    for (int tick = 0; tick < 20; ++tick) {
+        playTick();
+        ASSERT_EQ(world.gameState, GameState::Running) << "tick " << tick;
+    }
+    EXPECT_EQ(world.worm1.segments[0].y, head1 + 200);
+    EXPECT_EQ(world.worm2.segments[0].y, head2 + 200);
+    EXPECT_EQ(world.foodCount, 250);
+    EXPECT_EQ(world.obstacleCount, 5);
+    EXPECT_EQ(world.enemy.active, 1);
 }
 
 }  // namespace
