@@ -94,7 +94,6 @@ extern World world;
 void resetWorld();
 
 Worm& wormNumber(int w);  // 1 or 2
-inline Worm& otherWorm(int w) { return wormNumber(w == 1 ? 2 : 1); }
 
 // List operations that keep the counters and the lists in step.
 void resizeSegments(Worm& worm, uint8_t length);  // new entries are all 0
