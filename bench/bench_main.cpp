@@ -18,6 +18,7 @@
 #include "platform/frame_core.h"
 #include "platform/graphics_services.h"
 #include "platform/headless/headless.h"
+#include "platform/pixel_kernels.h"
 #include "render/cp437.h"
 #include "screens/title_screen.h"
 #include "tools/fixtures/worst_case_world.h"
@@ -57,9 +58,7 @@ BENCHMARK(BM_FloorStdFill)->Apply(sizeArgs);
 void BM_FloorRepStos(benchmark::State& state) {
     std::vector<uint32_t> pixels(static_cast<size_t>(state.range(0) * state.range(1)));
     for (auto _ : state) {
-        void* p = pixels.data();
-        size_t n = pixels.size();
-        asm volatile("cld\n\trep stosl" : "+D"(p), "+c"(n) : "a"(kFillColour) : "memory", "cc");
+        fb::fillLong(pixels.data(), static_cast<int64_t>(pixels.size()), kFillColour);
         benchmark::ClobberMemory();
     }
 }

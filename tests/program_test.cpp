@@ -2,13 +2,13 @@
 #include <random>
 
 #include "app/program.h"
+#include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "render/colours.h"
 #include "rules/collisions.h"
 #include "screens/title_screen.h"
 #include "support.h"
 #include "tools/fixtures/worst_case_world.h"
-#include "platform/graphics_services.h"
 
 namespace {
 

@@ -32,13 +32,9 @@ void playTick() {
 }
 
 void runProgram() {
-    resetWorld();  // program-start values, also when a test runs the program again
+    resetWorld();  // program-start values and lists, also when a test runs the program again
     chooseDisplayMode();
     gs::seedRandomFromClock();
-    world.worm1 = Worm{};
-    world.worm2 = Worm{};
-    clearFood();
-    clearObstacles();
     gs::openWindow(world.screenWidth, world.screenHeight);
     gs::hideMousePointer();
     world.screen = Screen::TitleScreen;

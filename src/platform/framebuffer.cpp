@@ -25,15 +25,13 @@ int64_t toPixel(double value) {
 
 uint32_t* row(Framebuffer& frame, int64_t y) { return frame.pixels.data() + y * frame.width; }
 
-inline void fillRun(uint32_t* p, int64_t n, uint32_t colour) { fillRunPortable(p, n, colour); }
-
 // Fills x1..x2 of row y, both included, after clipping.
 void span(Framebuffer& frame, int64_t y, int64_t x1, int64_t x2, uint32_t colour) {
     if (y < 0 || y >= frame.height) return;
     x1 = std::max<int64_t>(x1, 0);
     x2 = std::min<int64_t>(x2, frame.width - 1);
     if (x1 > x2) return;
-    fillRun(row(frame, y) + x1, x2 - x1 + 1, colour);
+    fillRunPortable(row(frame, y) + x1, x2 - x1 + 1, colour);
 }
 
 void plot(Framebuffer& frame, int64_t x, int64_t y, uint32_t colour) {
@@ -167,7 +165,7 @@ void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_
                 pixelKernels().fillRadiusFive(centre, frame.width, colour);
                 return;
             }
-            for (int64_t d = -r; d <= r; ++d) fillRun(centre + d * frame.width - half[d], 2 * half[d] + 1, colour);
+            for (int64_t d = -r; d <= r; ++d) fillRunPortable(centre + d * frame.width - half[d], 2 * half[d] + 1, colour);
             return;
         }
         const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);

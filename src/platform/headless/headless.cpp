@@ -164,7 +164,10 @@ void sleepMs(int32_t milliseconds) {
 
 void clearConsole() { backend.recording.console.push_back({true, {}}); }
 
-void printLine(std::string_view text) { backend.recording.console.push_back({false, std::string(text)}); }
+void printLine(std::string_view text) {
+    headless::ConsoleEvent& line = backend.recording.console.emplace_back();
+    line.text.assign(text.begin(), text.end());  // by iterators: GCC 12 misreads a copy of an inlined literal
+}
 
 std::string readKey() {
     if (backend.console.empty()) return {};

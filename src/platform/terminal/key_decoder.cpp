@@ -50,6 +50,16 @@ DecodedKey loneEsc(bool complete) { return complete ? DecodedKey{std::string(1, 
 
 }  // namespace
 
+std::string takeKey(std::string& pending, bool inputEnded, const std::function<void()>& waitForRest) {
+    DecodedKey decoded = decodeKey(pending, inputEnded);
+    if (decoded.consumed == 0 && !pending.empty()) {
+        waitForRest();
+        decoded = decodeKey(pending, true);
+    }
+    pending.erase(0, decoded.consumed);
+    return decoded.key;
+}
+
 DecodedKey decodeKey(std::string_view bytes, bool complete) {
     if (bytes.empty()) return {};
     if (bytes[0] != kEsc) return {std::string(1, bytes[0]), 1};

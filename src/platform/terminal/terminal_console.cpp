@@ -14,8 +14,6 @@
 namespace terminal {
 namespace {
 
-constexpr int kEscapeSequenceWaitMs = 30;
-
 struct termios savedSettings;
 volatile sig_atomic_t rawActive = 0;
 bool started = false;
@@ -89,13 +87,7 @@ void printLine(std::string_view text) {
 std::string readKey() {
     start();
     fill(0);
-    DecodedKey decoded = decodeKey(pending, inputEnded);
-    if (decoded.consumed == 0 && !pending.empty()) {  // an escape sequence has only begun
-        fill(kEscapeSequenceWaitMs);
-        decoded = decodeKey(pending, true);
-    }
-    pending.erase(0, decoded.consumed);
-    return decoded.key;
+    return takeKey(pending, inputEnded, [] { fill(kEscapeSequenceWaitMs); });
 }
 
 bool waitForKey() {

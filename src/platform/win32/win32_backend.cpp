@@ -292,14 +292,10 @@ void printLine(std::string_view text) {
 std::string readKey() {
     if (!inputIsConsole()) {
         fillBytes(false);
-        terminal::DecodedKey key = terminal::decodeKey(win.pendingBytes, win.inputEnded);
-        if (key.consumed == 0 && !win.pendingBytes.empty()) {  // an escape sequence has begun: its rest comes at once
-            Sleep(30);
+        return terminal::takeKey(win.pendingBytes, win.inputEnded, [] {
+            Sleep(terminal::kEscapeSequenceWaitMs);
             fillBytes(false);
-            key = terminal::decodeKey(win.pendingBytes, true);
-        }
-        win.pendingBytes.erase(0, key.consumed);
-        return key.key;
+        });
     }
     HANDLE input = consoleInput();
     for (;;) {
