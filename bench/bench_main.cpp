@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "app/world.h"
 #include "platform/frame_core.h"
+#include "platform/framebuffer.h"
 #include "platform/graphics_services.h"
 #include "platform/headless/headless.h"
 #include "platform/pixel_kernels.h"
@@ -92,10 +93,12 @@ void BM_FloorSdlFillRect(benchmark::State& state) {
 BENCHMARK(BM_FloorSdlFillRect)->Apply(sizeArgs);
 
 // Our own clear of the shared framebuffer.
+// The game's own fill of the whole frame, as a frame that repaints every tile uses.
 void BM_ClearFrame(benchmark::State& state) {
     openHeadless(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    fb::Framebuffer& frame = platform::currentFrame();
     for (auto _ : state) {
-        gs::clearFrame();
+        fb::clear(frame, kFillColour);
         benchmark::ClobberMemory();
     }
 }
@@ -103,6 +106,7 @@ BENCHMARK(BM_ClearFrame)->Apply(sizeArgs);
 
 // --- a full tick on the worst-case World -------------------------------------
 
+// Paused: the frame is the same every tick, so no tile is painted again.
 void BM_Tick(benchmark::State& state) {
     const auto w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     openHeadless(w, h);
@@ -114,6 +118,32 @@ void BM_Tick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Tick)->Apply(sizeArgs);
+
+// The same tick with every frame painted in full: a clear and every shape drawn.
+void BM_TickFullRepaint(benchmark::State& state) {
+    platform::setFrameRetention(false);
+    BM_Tick(state);
+    platform::setFrameRetention(true);
+}
+BENCHMARK(BM_TickFullRepaint)->Apply(sizeArgs);
+
+// Both worms and the enemy moving: the tiles they leave and enter are painted.
+void BM_TickMoving(benchmark::State& state) {
+    const auto w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    openHeadless(w, h);
+    buildWorstCaseWorld(w, h, false);
+    const World start = world;
+    int sinceReset = 0;
+    for (auto _ : state) {
+        if (++sinceReset == 20) {  // back to the start before the worms reach the obstacles
+            world = start;
+            sinceReset = 0;
+        }
+        playTick();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TickMoving)->Apply(sizeArgs);
 
 // --- the peer: the same frame with SDL2_gfx on an SDL software renderer -------
 
@@ -248,8 +278,8 @@ void printSummary(const std::map<std::string, double>& ns) {
         return found == ns.end() ? 0.0 : found->second;
     };
     std::printf("\nSummary (ratios first; absolute times vary from machine to machine; medians where repeated)\n");
-    std::printf("%-10s %12s %12s %12s %12s %14s %12s\n", "size", "tick/floor", "peer/tick", "tick us", "floor us",
-                "fastest fill", "clear/floor");
+    std::printf("%-10s %11s %10s %13s %13s %9s %9s %13s %12s\n", "size", "tick/floor", "peer/tick",
+                "moving/floor", "repaint/floor", "tick us", "floor us", "fastest fill", "clear/floor");
     for (const auto& s : kSizes) {
         const std::string args = "/w:" + std::to_string(s[0]) + "/h:" + std::to_string(s[1]);
         const std::pair<const char*, double> fills[] = {{"std::fill", at("BM_FloorStdFill" + args)},
@@ -259,9 +289,11 @@ void printSummary(const std::map<std::string, double>& ns) {
         const auto fastest = *std::min_element(std::begin(fills), std::end(fills),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
         const double tick = at("BM_Tick" + args), peer = at("BM_PeerFrame" + args);
-        std::printf("%-10s %12.2f %12.2f %12.1f %12.1f %14s %12.2f\n",
-                    (std::to_string(s[0]) + "x" + std::to_string(s[1])).c_str(), tick / fastest.second, peer / tick,
-                    tick / 1e3, fastest.second / 1e3, fastest.first, at("BM_ClearFrame" + args) / fastest.second);
+        const double floor = fastest.second;
+        std::printf("%-10s %11.2f %10.2f %13.2f %13.2f %9.1f %9.1f %13s %12.2f\n",
+                    (std::to_string(s[0]) + "x" + std::to_string(s[1])).c_str(), tick / floor, peer / tick,
+                    at("BM_TickMoving" + args) / floor, at("BM_TickFullRepaint" + args) / floor, tick / 1e3,
+                    floor / 1e3, fastest.first, at("BM_ClearFrame" + args) / floor);
     }
     for (const auto& s : kSizes) {
         const std::string args = "/w:" + std::to_string(s[0]) + "/h:" + std::to_string(s[1]);

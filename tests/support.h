@@ -17,7 +17,7 @@ protected:
     static void freshWorld(int32_t width, int32_t height, headless::Script script = {});
     // A game as key 1 (players 1) or key 2 (players 2) on the title screen sets it up.
     static void startPlaying(int players);
-    static const fb::Framebuffer& frame() { return platform::currentFrame(); }
+    static const fb::Framebuffer& frame() { return platform::shownFrame(); }
     static uint32_t pixel(int32_t x, int32_t y) { return frame().at(x, y); }
 };
 

@@ -11,31 +11,19 @@
 namespace fb {
 namespace {
 
-// Far enough outside any frame that clipping removes it, small enough that
-// products of two such values fit in 64 bits.
-constexpr int64_t kCoordinateLimit = int64_t{1} << 29;
-
-// A positive fractional part is dropped: the pixel is the floor of the value.
-int64_t toPixel(double value) {
-    if (!(value >= -static_cast<double>(kCoordinateLimit))) return -kCoordinateLimit;  // also NaN
-    if (value > static_cast<double>(kCoordinateLimit)) return kCoordinateLimit;
-    const auto truncated = static_cast<int64_t>(value);  // towards zero, exact in this range
-    return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
-}
-
 uint32_t* row(Framebuffer& frame, int64_t y) { return frame.pixels.data() + y * frame.width; }
 
 // Fills x1..x2 of row y, both included, after clipping.
-void span(Framebuffer& frame, int64_t y, int64_t x1, int64_t x2, uint32_t colour) {
-    if (y < 0 || y >= frame.height) return;
-    x1 = std::max<int64_t>(x1, 0);
-    x2 = std::min<int64_t>(x2, frame.width - 1);
+void span(Framebuffer& frame, const Clip& clip, int64_t y, int64_t x1, int64_t x2, uint32_t colour) {
+    if (y < clip.top || y > clip.bottom) return;
+    x1 = std::max(x1, clip.left);
+    x2 = std::min(x2, clip.right);
     if (x1 > x2) return;
     fillRunPortable(row(frame, y) + x1, x2 - x1 + 1, colour);
 }
 
-void plot(Framebuffer& frame, int64_t x, int64_t y, uint32_t colour) {
-    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return;
+void plot(Framebuffer& frame, const Clip& clip, int64_t x, int64_t y, uint32_t colour) {
+    if (x < clip.left || y < clip.top || x > clip.right || y > clip.bottom) return;
     row(frame, y)[x] = colour;
 }
 
@@ -49,6 +37,22 @@ int64_t integerSqrt(int64_t value) {
 
 }  // namespace
 
+Clip wholeFrame(const Framebuffer& frame) { return {0, 0, int64_t{frame.width} - 1, int64_t{frame.height} - 1}; }
+
+BoxEdges boxEdges(double x1, double y1, double x2, double y2) {
+    int64_t left = pixelOf(x1), top = pixelOf(y1), right = pixelOf(x2), bottom = pixelOf(y2);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    BoxEdges box;
+    box.edges[box.count++] = {left, top, right, top};
+    if (bottom != top) box.edges[box.count++] = {left, bottom, right, bottom};
+    if (bottom - top >= 2) {
+        box.edges[box.count++] = {left, top + 1, left, bottom - 1};
+        if (right != left) box.edges[box.count++] = {right, top + 1, right, bottom - 1};
+    }
+    return box;
+}
+
 void resize(Framebuffer& frame, int32_t width, int32_t height) {
     frame.width = std::max(width, 0);
     frame.height = std::max(height, 0);
@@ -61,26 +65,26 @@ void clear(Framebuffer& frame, uint32_t colour) {
 
 // Walks the longer axis one pixel at a time; the shorter axis moves by
 // k * minor / major rounded half up, measured from the first point.
-void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
-    const int64_t ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+void drawLine(Framebuffer& frame, const Clip& clip, double x1, double y1, double x2, double y2, uint32_t colour) {
+    const int64_t ax = pixelOf(x1), ay = pixelOf(y1), bx = pixelOf(x2), by = pixelOf(y2);
     const int64_t dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
     const int64_t sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
     const bool xMajor = dx >= dy;
     const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
     const int64_t majorStart = xMajor ? ax : ay, majorStep = xMajor ? sx : sy;
-    const int64_t majorSize = xMajor ? frame.width : frame.height;
+    const int64_t majorLow = xMajor ? clip.left : clip.top, majorHigh = xMajor ? clip.right : clip.bottom;
     if (major == 0) {
-        plot(frame, ax, ay, colour);
+        plot(frame, clip, ax, ay, colour);
         return;
     }
-    // Only the steps whose major coordinate lies inside the frame can show.
+    // Only the steps whose major coordinate lies inside the clip can show.
     int64_t first = 0, last = major;
     if (majorStep > 0) {
-        first = std::max(first, -majorStart);
-        last = std::min(last, majorSize - 1 - majorStart);
+        first = std::max(first, majorLow - majorStart);
+        last = std::min(last, majorHigh - majorStart);
     } else {
-        first = std::max(first, majorStart - (majorSize - 1));
-        last = std::min(last, majorStart);
+        first = std::max(first, majorStart - majorHigh);
+        last = std::min(last, majorStart - majorLow);
     }
     if (first > last) return;
     // offset = (2 k minor + major) / (2 major), carried from step to step.
@@ -89,9 +93,9 @@ void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, ui
     for (int64_t k = first; k <= last; ++k) {
         const int64_t along = majorStart + majorStep * k;
         if (xMajor)
-            plot(frame, along, ay + sy * offset, colour);
+            plot(frame, clip, along, ay + sy * offset, colour);
         else
-            plot(frame, ax + sx * offset, along, colour);
+            plot(frame, clip, ax + sx * offset, along, colour);
         remainder += 2 * minor;
         if (remainder >= 2 * major) {  // minor <= major: at most one step
             remainder -= 2 * major;
@@ -100,31 +104,22 @@ void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, ui
     }
 }
 
-void drawBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
-    int64_t left = toPixel(x1), top = toPixel(y1), right = toPixel(x2), bottom = toPixel(y2);
+void fillBox(Framebuffer& frame, const Clip& clip, double x1, double y1, double x2, double y2, uint32_t colour) {
+    int64_t left = pixelOf(x1), top = pixelOf(y1), right = pixelOf(x2), bottom = pixelOf(y2);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    span(frame, top, left, right, colour);
-    span(frame, bottom, left, right, colour);
-    const int64_t from = std::max<int64_t>(top + 1, 0), to = std::min<int64_t>(bottom - 1, frame.height - 1);
-    for (const int64_t x : {left, right}) {
-        if (x < 0 || x >= frame.width || (x == right && right == left)) continue;
-        for (int64_t y = from; y <= to; ++y) row(frame, y)[x] = colour;
-    }
-}
-
-void fillBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
-    int64_t left = toPixel(x1), top = toPixel(y1), right = toPixel(x2), bottom = toPixel(y2);
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    top = std::max<int64_t>(top, 0);
-    bottom = std::min<int64_t>(bottom, frame.height - 1);
-    left = std::max<int64_t>(left, 0);
-    right = std::min<int64_t>(right, frame.width - 1);
+    top = std::max(top, clip.top);
+    bottom = std::min(bottom, clip.bottom);
+    left = std::max(left, clip.left);
+    right = std::min(right, clip.right);
     if (left > right) return;
     if (top > bottom) return;
     if (left == 0 && right == frame.width - 1) {  // whole rows: one contiguous run
         fillLong(row(frame, top), (bottom - top + 1) * frame.width, colour);
+        return;
+    }
+    if (left == right) {  // a column, such as the side of a box
+        for (int64_t y = top; y <= bottom; ++y) row(frame, y)[left] = colour;
         return;
     }
     pixelKernels().fillRows(row(frame, top) + left, frame.width, right - left + 1, bottom - top + 1, colour);
@@ -154,12 +149,13 @@ const int16_t* tabledHalfWidths(int64_t r) {
 
 }  // namespace
 
-void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_t colour) {
-    const int64_t x = toPixel(cx), y = toPixel(cy), r = toPixel(radius);
+void fillCircle(Framebuffer& frame, const Clip& clip, double cx, double cy, double radius, uint32_t colour) {
+    const int64_t x = pixelOf(cx), y = pixelOf(cy), r = pixelOf(radius);
     if (r < 0) return;
+    const int64_t from = std::max(-r, clip.top - y), to = std::min(r, clip.bottom - y);
     if (r <= kTabledRadius) {
         const int16_t* half = tabledHalfWidths(r);
-        if (x - r >= 0 && x + r < frame.width && y - r >= 0 && y + r < frame.height) {  // wholly inside
+        if (x - r >= clip.left && x + r <= clip.right && y - r >= clip.top && y + r <= clip.bottom) {  // wholly inside
             uint32_t* centre = row(frame, y) + x;
             if (r == 5) {  // every worm cell and apple: the same rows, unrolled
                 pixelKernels().fillRadiusFive(centre, frame.width, colour);
@@ -168,27 +164,29 @@ void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_
             for (int64_t d = -r; d <= r; ++d) fillRunPortable(centre + d * frame.width - half[d], 2 * half[d] + 1, colour);
             return;
         }
-        const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);
-        for (int64_t d = from; d <= to; ++d) span(frame, y + d, x - half[d], x + half[d], colour);
+        for (int64_t d = from; d <= to; ++d) span(frame, clip, y + d, x - half[d], x + half[d], colour);
         return;
     }
-    const int64_t from = std::max<int64_t>(-r, -y), to = std::min<int64_t>(r, frame.height - 1 - y);
     for (int64_t d = from; d <= to; ++d) {
         const int64_t half = discHalfWidth(r, d);
-        span(frame, y + d, x - half, x + half, colour);
+        span(frame, clip, y + d, x - half, x + half, colour);
     }
 }
 
-void drawText(Framebuffer& frame, double x, double y, std::string_view text, uint32_t colour) {
-    const int64_t left = toPixel(x), top = toPixel(y);
-    if (top + 8 <= 0 || top >= frame.height) return;
-    const int64_t rowFrom = std::max<int64_t>(0, -top), rowTo = std::min<int64_t>(8, frame.height - top);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const int64_t cellX = left + 8 * static_cast<int64_t>(i);
-        if (cellX >= frame.width) break;
-        if (cellX + 8 <= 0) continue;
-        const uint8_t* glyph = glyphRows(static_cast<uint8_t>(text[i]));
-        if (cellX >= 0 && cellX + 8 <= frame.width && rowFrom == 0 && rowTo == 8) {  // the whole cell shows
+void drawText(Framebuffer& frame, const Clip& clip, double x, double y, std::string_view text, uint32_t colour) {
+    const int64_t left = pixelOf(x), top = pixelOf(y);
+    if (top + 7 < clip.top || top > clip.bottom || text.empty()) return;
+    const int64_t rowFrom = std::max<int64_t>(0, clip.top - top), rowTo = std::min<int64_t>(8, clip.bottom + 1 - top);
+    // Only the cells that reach into the clip.
+    const auto count = static_cast<int64_t>(text.size());
+    const int64_t lead = clip.left - left - 7;  // the first cell i has 8 i >= lead
+    const int64_t firstCell = lead > 0 ? (lead + 7) / 8 : 0;
+    for (int64_t i = firstCell; i < count; ++i) {
+        const int64_t cellX = left + 8 * i;
+        if (cellX > clip.right) break;
+        if (cellX + 7 < clip.left) continue;
+        const uint8_t* glyph = glyphRows(static_cast<uint8_t>(text[static_cast<size_t>(i)]));
+        if (cellX >= clip.left && cellX + 7 <= clip.right && rowFrom == 0 && rowTo == 8) {  // the whole cell shows
             pixelKernels().glyph(row(frame, top) + cellX, frame.width, glyph, colour);
             continue;
         }
@@ -198,10 +196,36 @@ void drawText(Framebuffer& frame, double x, double y, std::string_view text, uin
             uint32_t* line = row(frame, top + r);
             for (int c = 0; c < 8; ++c) {
                 const int64_t px = cellX + c;
-                if ((bits & (0x80u >> c)) && px >= 0 && px < frame.width) line[px] = colour;
+                if ((bits & (0x80u >> c)) && px >= clip.left && px <= clip.right) line[px] = colour;
             }
         }
     }
+}
+
+void drawLine(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    drawLine(frame, wholeFrame(frame), x1, y1, x2, y2, colour);
+}
+
+void drawBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    const BoxEdges box = boxEdges(x1, y1, x2, y2);
+    const Clip clip = wholeFrame(frame);
+    for (int i = 0; i < box.count; ++i) {
+        const Clip& e = box.edges[i];
+        fillBox(frame, clip, static_cast<double>(e.left), static_cast<double>(e.top), static_cast<double>(e.right),
+                static_cast<double>(e.bottom), colour);
+    }
+}
+
+void fillBox(Framebuffer& frame, double x1, double y1, double x2, double y2, uint32_t colour) {
+    fillBox(frame, wholeFrame(frame), x1, y1, x2, y2, colour);
+}
+
+void fillCircle(Framebuffer& frame, double cx, double cy, double radius, uint32_t colour) {
+    fillCircle(frame, wholeFrame(frame), cx, cy, radius, colour);
+}
+
+void drawText(Framebuffer& frame, double x, double y, std::string_view text, uint32_t colour) {
+    drawText(frame, wholeFrame(frame), x, y, text, colour);
 }
 
 uint64_t hash(const Framebuffer& frame) {

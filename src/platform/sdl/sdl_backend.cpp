@@ -125,7 +125,7 @@ void openWindow(int32_t width, int32_t height) {
     if (!sdl.renderer) fail(SDL_GetError());
     sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!sdl.texture) fail(SDL_GetError());
-    platform::presentFrame(platform::currentFrame());
+    platform::presentFrame(platform::shownFrame());
 }
 
 void hideMousePointer() {

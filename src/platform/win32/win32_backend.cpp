@@ -57,7 +57,7 @@ bool isModifier(WPARAM key) {
 }
 
 void showFrame(HDC dc) {
-    const fb::Framebuffer& frame = platform::currentFrame();
+    const fb::Framebuffer& frame = platform::shownFrame();
     if (frame.pixels.empty()) return;
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame.width), static_cast<DWORD>(frame.height), 0, 0, 0,
                       static_cast<UINT>(frame.height), frame.pixels.data(), &win.bitmap, DIB_RGB_COLORS);
@@ -217,7 +217,7 @@ void openWindow(int32_t width, int32_t height) {
     ShowWindow(win.window, SW_SHOW);
     SetForegroundWindow(win.window);
     win.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;  // Sleep and waits to the millisecond
-    platform::presentFrame(platform::currentFrame());
+    platform::presentFrame(platform::shownFrame());
 }
 
 void hideMousePointer() {
