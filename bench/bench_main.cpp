@@ -224,6 +224,13 @@ void BM_TitleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TitleFrame)->Apply(sizeArgs);
 
+void BM_TitleFrameFullRepaint(benchmark::State& state) {
+    platform::setFrameRetention(false);
+    BM_TitleFrame(state);
+    platform::setFrameRetention(true);
+}
+BENCHMARK(BM_TitleFrameFullRepaint)->Apply(sizeArgs);
+
 void BM_WrapHelpText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(wrapHelpText(static_cast<int32_t>(state.range(0))));
 }
@@ -298,8 +305,10 @@ void printSummary(const std::map<std::string, double>& ns) {
     for (const auto& s : kSizes) {
         const std::string args = "/w:" + std::to_string(s[0]) + "/h:" + std::to_string(s[1]);
         const double title = at("BM_TitleFrame" + args), wrap = at("BM_WrapHelpText" + args);
-        std::printf("title frame %dx%d: %.1f us; wrapping the help text would be %.1f%% of an unwrapped frame\n", s[0],
-                    s[1], title / 1e3, 100.0 * wrap / (title + wrap));
+        const double repaint = at("BM_TitleFrameFullRepaint" + args);
+        std::printf("title frame %dx%d: %.1f us (%.1f us painted in full); wrapping the help text would be %.1f%% "
+                    "of a frame painted in full\n",
+                    s[0], s[1], title / 1e3, repaint / 1e3, 100.0 * wrap / (repaint + wrap));
     }
     std::printf("headless ticks per second at 640x480: %.0f with drawing, %.0f rules only\n",
                 1e9 / at("BM_SimulateWithDrawing"), 1e9 / at("BM_SimulateRulesOnly"));

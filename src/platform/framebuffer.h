@@ -28,8 +28,9 @@ inline int64_t pixelOf(double coordinate) {
     return static_cast<double>(truncated) > coordinate ? truncated - 1 : truncated;
 }
 
-// The pixels a drawing may change, corners included; every drawing below is
-// also available limited to one, which changes no pixel it leaves inside.
+// A rectangle of pixels, corners included. Every drawing below can be limited
+// to one: inside it, it writes exactly what the unlimited drawing writes there;
+// outside it, nothing.
 struct Clip {
     int64_t left, top, right, bottom;
 };
