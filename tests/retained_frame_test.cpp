@@ -77,6 +77,8 @@ TEST(RetainedFrame, ChangingScenesMatchDrawingEverythingAtOnce) {
         for (int i = 0; i < 30; ++i) scene.push_back(randomShape(rng, size.w, size.h));
         uint32_t background = 0xFF000000u;
         size_t untouched = 0, partly = 0, wholly = 0;  // frames by how much was painted
+        std::vector<uint32_t> before = shown.pixels;  // what a window showing the changed rectangles holds
+        std::vector<fb::Clip> rects;
         for (int frameNumber = 0; frameNumber < 120; ++frameNumber) {
             switch (rng() % 8) {
                 case 0: scene[rng() % scene.size()] = randomShape(rng, size.w, size.h); break;
@@ -105,6 +107,18 @@ TEST(RetainedFrame, ChangingScenesMatchDrawingEverythingAtOnce) {
             const size_t painted = retained.lastPaintedTiles, tiles = retained.shownHashes.size();
             (painted == 0 ? untouched : painted == tiles ? wholly : partly) += 1;
             ASSERT_EQ(shown.pixels, expected.pixels) << size.w << "x" << size.h << ", frame " << frameNumber;
+            platform::takeChangedRects(retained, shown, rects);
+            for (const fb::Clip& r : rects) {
+                ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right < size.w && r.bottom < size.h && r.left <= r.right &&
+                            r.top <= r.bottom);
+                for (int64_t y = r.top; y <= r.bottom; ++y)
+                    for (int64_t x = r.left; x <= r.right; ++x)
+                        before[static_cast<size_t>(y * size.w + x)] = shown.pixels[static_cast<size_t>(y * size.w + x)];
+            }
+            ASSERT_EQ(before, shown.pixels) << "a changed pixel outside the rectangles, frame " << frameNumber;
+            if (painted == 0) {
+                EXPECT_TRUE(rects.empty());
+            }
         }
         EXPECT_GT(untouched, 0u);
         EXPECT_GT(wholly, 0u);

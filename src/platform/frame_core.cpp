@@ -25,6 +25,11 @@ const fb::Framebuffer& shownFrame() {
     return frame;
 }
 
+void takeChangedRects(std::vector<fb::Clip>& rects) {
+    finishFrame(retained, frame);
+    platform::takeChangedRects(retained, frame, rects);
+}
+
 void setDrawingEnabled(bool enabled) {
     finishFrame(retained, frame);
     drawing = enabled;

@@ -1,6 +1,8 @@
 #pragma once
 // What the shared drawing core and a backend tell each other. The core owns the
 // framebuffer, the text colour and the frame lock; a backend shows the frame.
+#include <vector>
+
 #include "platform/framebuffer.h"
 
 namespace platform {
@@ -22,6 +24,10 @@ void setFrameRetention(bool enabled);
 
 // Forgets the lock count and text colour (a fresh program start, for tests).
 void resetFrameCore();
+
+// The rectangles holding every pixel changed since the last call: a window
+// need only show those.
+void takeChangedRects(std::vector<fb::Clip>& rects);
 
 // Supplied by the backend: shows the whole frame; called by the outermost unlockFrame.
 void presentFrame(const fb::Framebuffer& frame);

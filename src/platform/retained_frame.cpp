@@ -82,7 +82,9 @@ void layGrid(RetainedFrame& retained, const fb::Framebuffer& frame) {
     retained.shownHashes.assign(tiles, 0);
     retained.hashes.assign(tiles, 0);
     retained.changed.assign(tiles, 0);
+    retained.untaken.assign(tiles, 0);
     retained.shownKnown = false;
+    retained.allUntaken = true;
 }
 
 fb::Clip tileClip(const fb::Framebuffer& frame, int64_t tx, int64_t ty) {
@@ -171,6 +173,7 @@ void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame) {
 
     if (2 * changedTiles > retained.changed.size()) {  // most of it: one fill, every command drawn once
         retained.lastPaintedTiles = retained.changed.size();
+        retained.allUntaken = true;
         fb::clear(frame, retained.background);
         const fb::Clip whole = fb::wholeFrame(frame);
         for (const DrawCommand& command : retained.commands) draw(frame, whole, command, retained.text);
@@ -179,6 +182,7 @@ void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame) {
     for (int64_t ty = 0; ty < retained.tilesDown; ++ty)
         for (int64_t tx = 0; tx < across; ++tx) {
             if (!retained.changed[static_cast<size_t>(ty * across + tx)]) continue;
+            retained.untaken[static_cast<size_t>(ty * across + tx)] = 1;
             const fb::Clip tile = tileClip(frame, tx, ty);
             fb::fillBox(frame, tile, static_cast<double>(tile.left), static_cast<double>(tile.top),
                         static_cast<double>(tile.right), static_cast<double>(tile.bottom), retained.background);
@@ -190,7 +194,31 @@ void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame) {
                     draw(frame, tileClip(frame, tx, ty), command, retained.text);
 }
 
-void forgetShownFrame(RetainedFrame& retained) { retained.shownKnown = false; }
+void forgetShownFrame(RetainedFrame& retained) {
+    retained.shownKnown = false;
+    retained.allUntaken = true;
+}
+
+void takeChangedRects(RetainedFrame& retained, const fb::Framebuffer& frame, std::vector<fb::Clip>& rects) {
+    rects.clear();
+    if (frame.width <= 0 || frame.height <= 0) return;
+    if (retained.allUntaken || retained.gridWidth != frame.width || retained.gridHeight != frame.height) {
+        rects.push_back(fb::wholeFrame(frame));
+    } else {
+        const int64_t across = retained.tilesAcross;
+        for (int64_t ty = 0; ty < retained.tilesDown; ++ty) {
+            const uint8_t* row = retained.untaken.data() + ty * across;
+            int64_t first = 0, last = across - 1;
+            while (first < across && !row[first]) ++first;
+            if (first == across) continue;
+            while (!row[last]) --last;
+            rects.push_back({tileClip(frame, first, ty).left, tileClip(frame, first, ty).top,
+                             tileClip(frame, last, ty).right, tileClip(frame, last, ty).bottom});
+        }
+    }
+    std::fill(retained.untaken.begin(), retained.untaken.end(), 0);
+    retained.allUntaken = false;
+}
 
 bool coversFrame(const fb::Framebuffer& frame, double x1, double y1, double x2, double y2) {
     const fb::Clip box = sorted(fb::pixelOf(x1), fb::pixelOf(y1), fb::pixelOf(x2), fb::pixelOf(y2));

@@ -36,6 +36,10 @@ struct RetainedFrame {
     std::vector<uint64_t> shownHashes, hashes;
     std::vector<uint8_t> changed;
     size_t lastPaintedTiles = 0;  // by the last finishFrame
+    // Tiles painted since the changes were last taken; all of them after a
+    // change the tiles cannot follow.
+    std::vector<uint8_t> untaken;
+    bool allUntaken = true;
 };
 
 constexpr int kTileShift = 5;  // 32 pixels
@@ -57,6 +61,9 @@ void recordText(RetainedFrame& retained, const fb::Framebuffer& frame, double x,
 void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame);
 // The pixels were changed some other way: the next frame repaints every tile.
 void forgetShownFrame(RetainedFrame& retained);
+// The rectangles that hold every pixel changed since the last call (at most
+// one a row of tiles), for a window that shows only what changed.
+void takeChangedRects(RetainedFrame& retained, const fb::Framebuffer& frame, std::vector<fb::Clip>& rects);
 // True when a fill of this box covers every pixel of the frame.
 bool coversFrame(const fb::Framebuffer& frame, double x1, double y1, double x2, double y2);
 

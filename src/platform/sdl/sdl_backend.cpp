@@ -1,5 +1,8 @@
 // The real backend: an SDL2 window showing the shared framebuffer, the keyboard
-// by PC scan code, a monotonic clock, and the terminal for the console.
+// by PC scan code, a monotonic clock, and the terminal for the console. The
+// frame is copied into the window's own surface, and only the rectangles that
+// changed are sent to the display: a moving worm sends a few tiles, a paused
+// game nothing.
 #include <SDL.h>
 
 #include <algorithm>
@@ -22,8 +25,10 @@ namespace {
 struct Backend {
     bool videoReady = false;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Surface* surface = nullptr;  // the window's; what it last showed
+    bool wholeFrameDue = true;       // the surface is new, or its pixels unknown
+    std::vector<fb::Clip> changed;
+    std::vector<SDL_Rect> rects;
     bool keyPressSeen = false;
     std::vector<uint32_t> modes;
     size_t nextMode = 0;
@@ -32,9 +37,9 @@ struct Backend {
 
 Backend sdl;
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void fail(const char* what, const char* doing = "open a window") {
     terminal::restore();
-    std::fprintf(stderr, "grimbolya: cannot open a window: %s\n", what);
+    std::fprintf(stderr, "grimbolya: cannot %s: %s\n", doing, what);
     SDL_Quit();
     std::exit(1);
 }
@@ -65,16 +70,28 @@ void pumpEvents() {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN && !isModifier(event.key.keysym.scancode)) sdl.keyPressSeen = true;
         if (event.type == SDL_QUIT) sdl.keyPressSeen = true;  // the close button does nothing else
+        // Uncovered or otherwise redrawn by the system: the surface still holds the frame.
+        if (event.type == SDL_WINDOWEVENT && sdl.surface &&
+            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN))
+            SDL_UpdateWindowSurface(sdl.window);
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            sdl.wholeFrameDue = true;  // SDL makes a new surface
     }
 }
 
+// Copies part of the frame into the surface, converting to its pixel format.
+bool copyToSurface(const fb::Framebuffer& frame, SDL_Surface* surface, const SDL_Rect& r) {
+    const auto* from = frame.pixels.data() + static_cast<size_t>(r.y) * frame.width + r.x;
+    auto* to = static_cast<Uint8*>(surface->pixels) + static_cast<size_t>(r.y) * surface->pitch +
+               static_cast<size_t>(r.x) * surface->format->BytesPerPixel;
+    return SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, from, frame.width * 4, surface->format->format, to,
+                             surface->pitch) == 0;
+}
+
 void closeWindow() {
-    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
-    if (sdl.window) SDL_DestroyWindow(sdl.window);
-    sdl.texture = nullptr;
-    sdl.renderer = nullptr;
+    if (sdl.window) SDL_DestroyWindow(sdl.window);  // the surface goes with it
     sdl.window = nullptr;
+    sdl.surface = nullptr;
 }
 
 }  // namespace
@@ -82,10 +99,32 @@ void closeWindow() {
 namespace platform {
 
 void presentFrame(const fb::Framebuffer& frame) {
-    if (!sdl.texture) return;
-    SDL_UpdateTexture(sdl.texture, nullptr, frame.pixels.data(), frame.width * 4);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-    SDL_RenderPresent(sdl.renderer);
+    if (!sdl.window) return;
+    takeChangedRects(sdl.changed);
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
+    if (!surface) fail(SDL_GetError(), "show the window");
+    if (surface != sdl.surface) sdl.wholeFrameDue = true;
+    sdl.surface = surface;
+    if (sdl.wholeFrameDue) sdl.changed.assign(1, fb::wholeFrame(frame));
+    // Within both the frame and the surface, which the system may size otherwise.
+    const int64_t right = std::min<int64_t>(frame.width, surface->w) - 1;
+    const int64_t bottom = std::min<int64_t>(frame.height, surface->h) - 1;
+    sdl.rects.clear();
+    for (const fb::Clip& c : sdl.changed) {
+        const int64_t r = std::min(c.right, right), b = std::min(c.bottom, bottom);
+        if (c.left > r || c.top > b) continue;
+        sdl.rects.push_back({static_cast<int>(c.left), static_cast<int>(c.top), static_cast<int>(r - c.left + 1),
+                             static_cast<int>(b - c.top + 1)});
+    }
+    if (!sdl.rects.empty()) {
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) fail(SDL_GetError(), "show the window");
+        bool copied = true;
+        for (const SDL_Rect& r : sdl.rects) copied = copyToSurface(frame, surface, r) && copied;
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (!copied) fail(SDL_GetError(), "show the window");
+        SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size()));
+        sdl.wholeFrameDue = false;
+    }
     pumpEvents();
 }
 
@@ -119,12 +158,13 @@ void openWindow(int32_t width, int32_t height) {
     fb::resize(platform::currentFrame(), width, height);
     sdl.window = SDL_CreateWindow("GRIMBOLYA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (!sdl.window) fail(SDL_GetError());
-    // No vsync: showing a frame must never hold up a tick.
+    // The system's own window buffer where there is one (X11: shared memory),
+    // so that a few changed tiles cost a few tiles; where SDL must show the
+    // surface through a renderer instead, no vsync, so that showing a frame
+    // never holds up a tick.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-    if (!sdl.renderer) fail(SDL_GetError());
-    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!sdl.texture) fail(SDL_GetError());
+    sdl.wholeFrameDue = true;
     platform::presentFrame(platform::shownFrame());
 }
 
