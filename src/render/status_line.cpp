@@ -1,7 +1,7 @@
 #include "render/status_line.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 
 #include "app/world.h"
@@ -33,21 +33,40 @@ std::string_view messageFor(GameState state) {
     return {};
 }
 
+// The status line, built in place every tick without allocating.
+class StatusText {
+public:
+    StatusText& operator<<(std::string_view part) {
+        const size_t n = std::min(part.size(), sizeof text_ - size_);
+        std::copy_n(part.data(), n, text_ + size_);
+        size_ += n;
+        return *this;
+    }
+    StatusText& operator<<(long number) {
+        const auto written = std::to_chars(text_ + size_, text_ + sizeof text_, number);
+        if (written.ec == std::errc()) size_ = static_cast<size_t>(written.ptr - text_);
+        return *this;
+    }
+    std::string_view view() const { return {text_, size_}; }
+
+private:
+    char text_[96];  // the longest line, two players with three-digit numbers, is 64 bytes
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 void drawStatusLine() {
     gs::setTextColour(colour::White);
-    char text[96];  // the longest line, two players with three-digit numbers, is 64 bytes
-    const int length1 = world.worm1.length, length2 = world.worm2.length, level = world.level;
+    const long length1 = world.worm1.length, length2 = world.worm2.length, level = world.level;
     const long target = world.targetLength;
-    int size = 0;
+    StatusText line;
     if (world.playerCount == 1)
-        size = std::snprintf(text, sizeof text, "Kukac testhossza: %d/%ld Szint: %d", length1, target, level);
+        line << "Kukac testhossza: " << length1 << "/" << target << " Szint: " << level;
     else
-        size = std::snprintf(text, sizeof text, "Kukac1 testhossza: %d/%ld Kukac2 testhossza: %d/%ld Szint: %d",
-                             length1, target, length2, target, level);
-    if (size < 0) return;
-    gs::drawText(8, 1, std::string_view(text, std::min(static_cast<size_t>(size), sizeof text - 1)));
+        line << "Kukac1 testhossza: " << length1 << "/" << target << " Kukac2 testhossza: " << length2 << "/"
+             << target << " Szint: " << level;
+    gs::drawText(8, 1, line.view());
 }
 
 void drawStateMessage() {

@@ -58,13 +58,14 @@ double distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 void eatFood(int w) {
     Worm& worm = wormNumber(w);
     size_t i = 0;
-    while (i < world.food.size()) {
-        const FoodItem& item = world.food[i];
-        const WormSegment& head = worm.segments[0];
-        if (item.x != head.x || item.y != head.y) {
-            ++i;
-            continue;
-        }
+    for (;;) {
+        // On to the next item under the head; only eating one changes the list or moves the segments.
+        const int32_t headX = worm.segments[0].x, headY = worm.segments[0].y;
+        const FoodItem* items = world.food.data();
+        const size_t count = world.food.size();
+        while (i < count && (items[i].x != headX || items[i].y != headY)) ++i;
+        if (i == count) return;
+        const FoodItem& item = items[i];
         if (isApple(item)) {
             growWorm(w);
             if (worm.length >= world.targetLength) {
@@ -99,9 +100,11 @@ void checkCrash(int w) {
             top = std::min<int64_t>(top, o.y);
             bottom = std::max<int64_t>(bottom, int64_t{o.y} + o.height);
         }
+        const auto spanX = static_cast<uint64_t>(right - left), spanY = static_cast<uint64_t>(bottom - top);
         for (size_t i = 0; i < tested && !dies; ++i) {
             const int64_t x = worm.segments[i].x, y = worm.segments[i].y;
-            if (x < left || x > right || y < top || y > bottom) continue;
+            // Outside the rectangle: below its corner wraps above the span once unsigned.
+            if (static_cast<uint64_t>(x - left) > spanX || static_cast<uint64_t>(y - top) > spanY) continue;
             for (const Obstacle& o : world.obstacles) {
                 if (x >= o.x && x <= int64_t{o.x} + o.width && y >= o.y && y <= int64_t{o.y} + o.height) {
                     dies = true;

@@ -12,10 +12,13 @@ constexpr double kBiteReach = 15.0;
 // Bites worm w if a segment lies within reach of the probe; true when it did.
 bool bitesWorm(int w, int32_t px, int32_t py) {
     Worm& worm = wormNumber(w);
+    // Only a segment within 15 pixels on both axes can be within reach: its
+    // offset from 15 pixels before the probe, taken unsigned, is at most 30.
+    const int64_t fromX = int64_t{px} - 15, fromY = int64_t{py} - 15;
+    const WormSegment* segments = worm.segments.data();
     for (size_t i = 0; i <= worm.length; ++i) {
-        const WormSegment& s = worm.segments[i];
-        // Only a segment within 15 pixels on both axes can be within reach.
-        if (std::abs(int64_t{s.x} - px) > 15 || std::abs(int64_t{s.y} - py) > 15) continue;
+        const WormSegment& s = segments[i];
+        if (static_cast<uint64_t>(s.x - fromX) > 30 || static_cast<uint64_t>(s.y - fromY) > 30) continue;
         if (distance(s.x, s.y, px, py) <= kBiteReach) {
             if (worm.length == 2)
                 stopPlay(GameState::WormDied);
