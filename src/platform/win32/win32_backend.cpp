@@ -33,6 +33,7 @@ struct Backend {
     std::vector<uint32_t> modes;
     size_t nextMode = 0;
     std::mt19937_64 random{1};
+    std::vector<fb::Clip> changed;
     // Console input that is not a console (a pipe or a file): bytes as they come.
     std::string pendingBytes;
     bool inputEnded = false;
@@ -61,6 +62,17 @@ void showFrame(HDC dc) {
     if (frame.pixels.empty()) return;
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame.width), static_cast<DWORD>(frame.height), 0, 0, 0,
                       static_cast<UINT>(frame.height), frame.pixels.data(), &win.bitmap, DIB_RGB_COLORS);
+}
+
+// Sends one rectangle of the frame: its rows form a bitmap of their own, of
+// which the rectangle's columns are copied.
+void showRect(HDC dc, const fb::Framebuffer& frame, const fb::Clip& r) {
+    BITMAPINFO band = win.bitmap;
+    const auto rows = static_cast<LONG>(r.bottom - r.top + 1);
+    band.bmiHeader.biHeight = -rows;  // top-down, as the whole frame
+    SetDIBitsToDevice(dc, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<DWORD>(r.right - r.left + 1),
+                      static_cast<DWORD>(rows), static_cast<int>(r.left), 0, 0, static_cast<UINT>(rows),
+                      frame.pixels.data() + static_cast<size_t>(r.top) * frame.width, &band, DIB_RGB_COLORS);
 }
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -150,11 +162,15 @@ void fillBytes(bool wait) {
 
 namespace platform {
 
-void presentFrame(const fb::Framebuffer&) {
+// Only what changed; the system asks for the rest with WM_PAINT when it needs it.
+void presentFrame(const fb::Framebuffer& frame) {
     if (!win.window) return;
-    HDC dc = GetDC(win.window);
-    showFrame(dc);
-    ReleaseDC(win.window, dc);
+    takeChangedRects(win.changed);
+    if (!win.changed.empty()) {
+        HDC dc = GetDC(win.window);
+        for (const fb::Clip& r : win.changed) showRect(dc, frame, r);
+        ReleaseDC(win.window, dc);
+    }
     pumpMessages();
 }
 
