@@ -158,11 +158,12 @@ void openWindow(int32_t width, int32_t height) {
     fb::resize(platform::currentFrame(), width, height);
     sdl.window = SDL_CreateWindow("GRIMBOLYA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (!sdl.window) fail(SDL_GetError());
-    // The system's own window buffer where there is one (X11: shared memory),
-    // so that a few changed tiles cost a few tiles; where SDL must show the
-    // surface through a renderer instead, no vsync, so that showing a frame
-    // never holds up a tick.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // X11's own window buffer (shared memory), so that a few changed tiles cost
+    // a few tiles. Elsewhere (Wayland has no such buffer) SDL shows the surface
+    // through a renderer: then without vsync, so that showing a frame never
+    // holds up a tick.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     sdl.wholeFrameDue = true;
     platform::presentFrame(platform::shownFrame());
