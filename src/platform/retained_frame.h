@@ -4,7 +4,9 @@
 // differ from those of the frame before are filled and drawn again: a worm that
 // moves repaints a few tiles, a paused game none. The pixels are exactly those
 // of drawing every command at once, since each tile is drawn in command order
-// with clipping that changes nothing inside the tile.
+// with clipping that changes nothing inside the tile. Tiles are compared by a
+// 64-bit hash of the commands that reach them (different commands share one
+// with odds of about 1 in 2^64).
 #include <cstdint>
 #include <string>
 #include <string_view>
