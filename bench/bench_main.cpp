@@ -127,21 +127,29 @@ void BM_TickFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_TickFullRepaint)->Apply(sizeArgs);
 
-// Both worms and the enemy moving: the tiles they leave and enter are painted.
-void BM_TickMoving(benchmark::State& state) {
-    const auto w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+// Ticks of the worst-case World in play: both worms and the enemy move, and the
+// World goes back to its start every 20 ticks, before the worms reach the obstacles.
+// Without drawing, the rules run but no pixel is written.
+void playMovingWorld(benchmark::State& state, int32_t w, int32_t h, bool drawing = true) {
     openHeadless(w, h);
+    platform::setDrawingEnabled(drawing);
     buildWorstCaseWorld(w, h, false);
     const World start = world;
     int sinceReset = 0;
     for (auto _ : state) {
-        if (++sinceReset == 20) {  // back to the start before the worms reach the obstacles
+        if (++sinceReset == 20) {
             world = start;
             sinceReset = 0;
         }
         playTick();
         benchmark::ClobberMemory();
     }
+    platform::setDrawingEnabled(true);
+}
+
+// The tiles the worms and the enemy leave and enter are painted.
+void BM_TickMoving(benchmark::State& state) {
+    playMovingWorld(state, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
 }
 BENCHMARK(BM_TickMoving)->Apply(sizeArgs);
 
@@ -239,20 +247,7 @@ BENCHMARK(BM_WrapHelpText)->Apply(sizeArgs);
 // --- headless simulation: running play on the worst-case World ------------------
 
 void simulate(benchmark::State& state, bool drawing) {
-    openHeadless(640, 480);
-    platform::setDrawingEnabled(drawing);
-    buildWorstCaseWorld(640, 480, false);
-    const World start = world;
-    int sinceReset = 0;
-    for (auto _ : state) {
-        if (++sinceReset == 20) {  // back to the start before the worms reach the obstacles
-            world = start;
-            sinceReset = 0;
-        }
-        playTick();
-        benchmark::ClobberMemory();
-    }
-    platform::setDrawingEnabled(true);
+    playMovingWorld(state, 640, 480, drawing);
     state.SetItemsProcessed(state.iterations());
 }
 void BM_SimulateWithDrawing(benchmark::State& state) { simulate(state, true); }
