@@ -93,6 +93,14 @@ fb::Clip tileClip(const fb::Framebuffer& frame, int64_t tx, int64_t ty) {
             std::min<int64_t>(top + (1 << kTileShift), frame.height) - 1};
 }
 
+// Calls visit(tile index, tx, ty) for every tile a command's bounds reach.
+template <typename Visit>
+void forEachTile(const RetainedFrame& retained, const DrawCommand& command, Visit visit) {
+    for (int64_t ty = command.bounds.top >> kTileShift; ty <= command.bounds.bottom >> kTileShift; ++ty)
+        for (int64_t tx = command.bounds.left >> kTileShift; tx <= command.bounds.right >> kTileShift; ++tx)
+            visit(static_cast<size_t>(ty * retained.tilesAcross + tx), tx, ty);
+}
+
 }  // namespace
 
 void beginFrame(RetainedFrame& retained, uint32_t background) {
@@ -156,10 +164,8 @@ void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame) {
     std::fill(retained.hashes.begin(), retained.hashes.end(), seed);
     for (const DrawCommand& command : retained.commands) {
         const uint64_t h = commandHash(command, retained.text);
-        for (int64_t ty = command.bounds.top >> kTileShift; ty <= command.bounds.bottom >> kTileShift; ++ty)
-            for (int64_t tx = command.bounds.left >> kTileShift; tx <= command.bounds.right >> kTileShift; ++tx)
-                retained.hashes[static_cast<size_t>(ty * across + tx)] =
-                    addToTile(retained.hashes[static_cast<size_t>(ty * across + tx)], h);
+        forEachTile(retained, command,
+                    [&](size_t t, int64_t, int64_t) { retained.hashes[t] = addToTile(retained.hashes[t], h); });
     }
     size_t changedTiles = 0;
     for (size_t t = 0; t < retained.hashes.size(); ++t) {
@@ -188,10 +194,9 @@ void finishFrame(RetainedFrame& retained, fb::Framebuffer& frame) {
                         static_cast<double>(tile.right), static_cast<double>(tile.bottom), retained.background);
         }
     for (const DrawCommand& command : retained.commands)
-        for (int64_t ty = command.bounds.top >> kTileShift; ty <= command.bounds.bottom >> kTileShift; ++ty)
-            for (int64_t tx = command.bounds.left >> kTileShift; tx <= command.bounds.right >> kTileShift; ++tx)
-                if (retained.changed[static_cast<size_t>(ty * across + tx)])
-                    draw(frame, tileClip(frame, tx, ty), command, retained.text);
+        forEachTile(retained, command, [&](size_t t, int64_t tx, int64_t ty) {
+            if (retained.changed[t]) draw(frame, tileClip(frame, tx, ty), command, retained.text);
+        });
 }
 
 void forgetShownFrame(RetainedFrame& retained) {
@@ -212,8 +217,8 @@ void takeChangedRects(RetainedFrame& retained, const fb::Framebuffer& frame, std
             while (first < across && !row[first]) ++first;
             if (first == across) continue;
             while (!row[last]) --last;
-            rects.push_back({tileClip(frame, first, ty).left, tileClip(frame, first, ty).top,
-                             tileClip(frame, last, ty).right, tileClip(frame, last, ty).bottom});
+            const fb::Clip from = tileClip(frame, first, ty), to = tileClip(frame, last, ty);
+            rects.push_back({from.left, from.top, to.right, to.bottom});
         }
     }
     std::fill(retained.untaken.begin(), retained.untaken.end(), 0);
