@@ -4,6 +4,7 @@
 
 #include "platform/graphics_services.h"
 #include "screens/title_screen.h"
+#include "rules/levels.h"
 #include "tools/fixtures/play_invariants.h"
 
 void WorldTest::freshWorld(int32_t width, int32_t height, headless::Script script) {
@@ -75,4 +76,9 @@ FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age) {
     const std::string broken = playInvariantViolation();
     if (broken.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << broken;
+}
+
+void setLevel(int level) {
+    world.level = static_cast<uint8_t>(level);
+    world.targetLength = targetLengthForLevel(world.level);
 }

@@ -37,3 +37,8 @@ FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age = 255);
 
 // The rules' invariants after a tick of play (tools/fixtures/play_invariants.h).
 ::testing::AssertionResult playInvariantsHold();
+
+// A whole program run on the headless backend.
+inline headless::Recording runHeadless(headless::Script script) { return headless::run(std::move(script)); }
+// Puts the game at `level` with that level's target length.
+void setLevel(int level);
