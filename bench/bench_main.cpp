@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/frame_core.h"
 #include "platform/framebuffer.h"
 #include "platform/graphics_services.h"

@@ -6,10 +6,9 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "app/world.h"
-#include "platform/frame_core.h"
+#include "app/world/world.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/graphics_services.h"
-#include "platform/headless/headless.h"
 #include "platform/scan_codes.h"
 #include "screens/title_screen.h"
 #include "tools/fixtures/play_invariants.h"
@@ -20,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t height = 1 + (data[2] | (data[3] & 3) << 8);
     headless::Script script;
     script.recordHashes = false;
-    script.recordPauses = false;
+    script.pixels = width * height <= 200 * 200;
     for (size_t i = 6; i < size; ++i) script.randomValues.push_back(data[i] / 256.0);
     headless::reset(script);
-    platform::setDrawingEnabled(width * height <= 200 * 200);
     resetWorld();
     world.screenWidth = width;
     world.screenHeight = height;

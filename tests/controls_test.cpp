@@ -189,7 +189,7 @@ TEST_F(ControlsTest, FromLevelFiveTheEnemyIsSetGoingBeforeTheObstacles) {
     EXPECT_EQ(world.enemy.dx, -1);
     EXPECT_EQ(world.enemy.dy, 1);
     EXPECT_EQ(world.obstacleCount, 0);  // five presence draws of 0: no place taken
-    EXPECT_EQ(headless::recording().randomDraws, 7u);
+    EXPECT_EQ(headless::randomDraws(), 7u);
 
     freshWorld(1001, 480, {});
     startPlaying(1);

@@ -85,7 +85,14 @@ TEST(DisplayModeMenu, EmptyOrZeroSizedModeListsOfferTheStartSize) {
 
 TEST(DisplayModeMenu, RowsShowTheUnpackedWidthAndHeight) {
     const headless::Recording rec = headless::run(menuScript({}, {mode(65535, 1), mode(7, 65535)}));
-    EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->65535x1<-", "7x65535"}));
+    EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->7x65535<-", "65535x1"}));
+}
+
+// The system lists a mode once per refresh rate and in its own order.
+TEST(DisplayModeMenu, ModesComeSortedByWidthThenHeightWithoutRepeats) {
+    const headless::Recording rec = headless::run(menuScript(
+        {}, {mode(800, 600), mode(640, 480), mode(800, 600), mode(0, 480), mode(1024, 768), mode(640, 400)}));
+    EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->640x400<-", "640x480", "800x600", "1024x768"}));
 }
 
 // Random bytes and cut-off extended keys: one pass a key, then the wait ends the run.

@@ -22,7 +22,7 @@ protected:
         ageFood();
         gs::unlockFrame();
     }
-    static uint64_t draws() { return headless::recording().randomDraws; }
+    static uint64_t draws() { return headless::randomDraws(); }
 };
 
 TEST_F(FoodTest, FirstAttemptComesInTheHundredAndFirstTick) {

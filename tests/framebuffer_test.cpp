@@ -3,8 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/font.h"
-#include "platform/pixel_kernels.h"
+#include "platform/software/font.h"
 #include "platform/graphics_services.h"
 #include "support.h"
 
@@ -158,50 +157,14 @@ TEST_F(FrameLockTest, OnlyTheOutermostUnlockShowsTheFrame) {
 }
 
 TEST_F(FrameLockTest, TextUsesTheCurrentColourUnlessOneIsPassed) {
+    gs::lockFrame();
     gs::clearFrame();
     gs::setTextColour(kInk);
     gs::drawText(10, 10, "H");
     gs::drawText(30, 10, "H", 0xFFFF0000u);
+    gs::unlockFrame();
     EXPECT_TRUE(textAt(frame(), 10, 10, "H", kInk, 0xFF000000u));
     EXPECT_TRUE(textAt(frame(), 30, 10, "H", 0xFFFF0000u, 0xFF000000u));
-}
-
-}  // namespace
-
-namespace {
-
-// The processor's kernels (AVX-512 where it has them) and the portable SSE2 ones
-// write exactly the same pixels, and nothing outside them.
-TEST(PixelKernels, FastAndPortableKernelsAgree) {
-    const fb::PixelKernels& fast = fb::pixelKernels();
-    const fb::PixelKernels& portable = fb::portablePixelKernels();
-    std::mt19937 random(17);
-    constexpr int64_t kStride = 64;
-    for (int run = 0; run < 2000; ++run) {
-        std::vector<uint32_t> a(kStride * 40, 0xFF000000u), b = a;  // rows 0-39; nothing reaches past 33
-        const auto colour = static_cast<uint32_t>(random());
-        const int64_t x = 6 + random() % 40, y = 6 + random() % 20;
-        switch (run % 3) {
-            case 0:
-                fast.fillRadiusFive(a.data() + y * kStride + x, kStride, colour);
-                portable.fillRadiusFive(b.data() + y * kStride + x, kStride, colour);
-                break;
-            case 1: {
-                const int64_t width = 1 + random() % 50, rows = 1 + random() % 5;
-                fast.fillRows(a.data() + y * kStride + (x % 10), kStride, width, rows, colour);
-                portable.fillRows(b.data() + y * kStride + (x % 10), kStride, width, rows, colour);
-                break;
-            }
-            default: {
-                uint8_t rows[8];
-                for (uint8_t& r : rows) r = static_cast<uint8_t>(random());
-                fast.glyph(a.data() + y * kStride + x, kStride, rows, colour);
-                portable.glyph(b.data() + y * kStride + x, kStride, rows, colour);
-                break;
-            }
-        }
-        ASSERT_EQ(a, b) << "run " << run;
-    }
 }
 
 }  // namespace

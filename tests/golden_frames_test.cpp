@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/scan_codes.h"
 #include "support.h"
 

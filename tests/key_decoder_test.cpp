@@ -1,6 +1,6 @@
 #include <random>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 #include "support.h"
 
 namespace {

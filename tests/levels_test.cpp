@@ -28,7 +28,7 @@ TEST_F(LayoutTest, FixedLayoutsOfLevelsOneToFour) {
     atLevel(1, 640, 480, {});
     layoutObstacles();
     EXPECT_EQ(world.obstacleCount, 0);
-    EXPECT_EQ(headless::recording().randomDraws, 0u);
+    EXPECT_EQ(headless::randomDraws(), 0u);
 
     atLevel(2, 640, 480, {size(51), size(53)});
     layoutObstacles();
@@ -55,7 +55,7 @@ TEST_F(LayoutTest, FixedLayoutsOfLevelsOneToFour) {
     ASSERT_EQ(world.obstacleCount, 5);
     EXPECT_EQ(world.obstacles[0].x, 292);  // 320 - 27.5 = 292.5 goes to 292
     EXPECT_EQ(world.obstacles[0].y, 215);
-    EXPECT_EQ(headless::recording().randomDraws, 10u);
+    EXPECT_EQ(headless::randomDraws(), 10u);
     for (const Obstacle& o : world.obstacles) {
         EXPECT_GE(o.width, 50);
         EXPECT_LE(o.width, 59);
@@ -71,7 +71,7 @@ TEST_F(LayoutTest, FromLevelFiveEachPlaceIsDrawnForFirst) {
     EXPECT_EQ(world.obstacles[0].y, 100);
     EXPECT_EQ(world.obstacles[0].width, 57);
     EXPECT_EQ(world.obstacles[0].height, 58);
-    EXPECT_EQ(headless::recording().randomDraws, 7u);
+    EXPECT_EQ(headless::randomDraws(), 7u);
 
     atLevel(200, 640, 480, {0.0, 0.0, 0.0, 0.0, 0.0});
     layoutObstacles();

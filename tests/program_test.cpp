@@ -23,6 +23,16 @@ headless::Script menuPicking800x600() {
     return script;
 }
 
+// The frames after which a tick waited its whole 100 ms.
+std::vector<uint64_t> ticksThatWaited(const headless::Recording& rec) {
+    std::vector<uint64_t> frames;
+    for (const headless::Pause& pause : rec.pauses) {
+        EXPECT_TRUE(pause.milliseconds == 100 || pause.milliseconds == -1);
+        if (pause.milliseconds == 100) frames.push_back(pause.afterFrames - 1);
+    }
+    return frames;
+}
+
 TEST(Program, MenuTitleGamePauseQuitAndLeave) {
     headless::Script script = menuPicking800x600();
     headless::holdKeys(script, 2, 3, {Digit1});  // seen after title frame 1
@@ -48,15 +58,12 @@ TEST(Program, MenuTitleGamePauseQuitAndLeave) {
     // Worms do not move in the tick that pauses.
     EXPECT_EQ(rec.frames[4].at(230, 296), colour::Red);
     EXPECT_EQ(rec.frames[5].at(230, 296), colour::Red);
-    // One pause a tick; a key press since the previous pause cuts it short. A press
-    // "after 5 frames" arrives during the pause that follows frame 4.
-    ASSERT_EQ(rec.pauses.size(), 2u + 6u);  // the menu's two waits, then ticks 2 to 7
+    // One pause a tick, but a key press since the previous pause cuts it short: the
+    // ticks of frames 2, 4 and 6 (a press "after 5 frames" arrives during the
+    // pause that follows frame 4) go on at once.
+    ASSERT_EQ(rec.pauses.size(), 2u + 3u);  // the menu's two waits, then the ticks that waited
     EXPECT_EQ(rec.pauses[1].milliseconds, -1);
-    for (size_t i = 2; i < rec.pauses.size(); ++i) {
-        EXPECT_EQ(rec.pauses[i].milliseconds, 100);
-        const uint64_t frame = rec.pauses[i].afterFrames - 1;
-        EXPECT_EQ(rec.pauses[i].cutShort, frame == 2 || frame == 4 || frame == 6) << "tick of frame " << frame;
-    }
+    EXPECT_EQ(ticksThatWaited(rec), (std::vector<uint64_t>{3, 5, 7}));
 }
 
 TEST(Program, EscStillHeldWhenQuittingEndsTheProgram) {
@@ -76,11 +83,9 @@ TEST(Program, AutoRepeatsCutPausesShort) {
     script.maxFrames = 8;
     const headless::Recording rec = headless::run(script);
     EXPECT_TRUE(rec.outOfFrames);
-    std::vector<bool> cut;
-    for (const auto& pause : rec.pauses)
-        if (pause.milliseconds == 100) cut.push_back(pause.cutShort);
-    // Ticks of frames 1 to 6: the start key's press, then the three repeats in the pauses after frames 2 to 4.
-    EXPECT_EQ(cut, (std::vector<bool>{true, true, true, true, false, false}));
+    // Ticks of frames 1 to 6: the start key's press, then the three repeats in
+    // the pauses after frames 2 to 4, cut the pauses of ticks 1 to 4 short.
+    EXPECT_EQ(ticksThatWaited(rec), (std::vector<uint64_t>{5, 6}));
 }
 
 TEST(Program, SameScriptSameFrames) {
@@ -102,7 +107,7 @@ TEST(Program, SameScriptSameFrames) {
     const headless::Recording second = headless::run(script(5));
     ASSERT_EQ(first.frameHashes.size(), 800u);
     EXPECT_EQ(first.frameHashes, second.frameHashes);
-    EXPECT_GT(first.randomDraws, 10u);
+    EXPECT_GT(headless::randomDraws(), 10u);
     EXPECT_NE(headless::run(script(6)).frameHashes, first.frameHashes);
 }
 
@@ -255,10 +260,10 @@ TEST_F(TickTest, InvariantsHoldOverLongRandomGames) {
         headless::Script script;
         script.seed = random();
         script.recordHashes = false;
+        script.pixels = game % 3 == 0;  // the rules alone run much faster
         const int32_t sizes[][2] = {{640, 480}, {800, 600}, {321, 241}, {1366, 768}, {96, 64}};
         const auto& size = sizes[game % 5];
         freshWorld(size[0], size[1], script);
-        platform::setDrawingEnabled(game % 3 == 0);  // the rules alone run much faster
         auto startAtRandomLevel = [&] {
             play(1 + game % 2);
             world.level = static_cast<uint8_t>(1 + random() % 255);
@@ -293,7 +298,6 @@ TEST_F(TickTest, InvariantsHoldOverLongRandomGames) {
             }
         }
     }
-    platform::setDrawingEnabled(true);
     EXPECT_GT(ticks, 100000u);
 }
 

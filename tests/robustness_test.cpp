@@ -28,7 +28,8 @@ struct FuzzOutcome {
 
 // One run of the whole program: the menu picks `size`, then random keys are held
 // (starting games now and then), and every game is moved to a level from the block.
-FuzzOutcome fuzzRun(uint32_t seed, int32_t width, int32_t height, int firstLevel, int lastLevel, uint64_t frames) {
+FuzzOutcome fuzzRun(uint32_t seed, int32_t width, int32_t height, int firstLevel, int lastLevel, uint64_t frames,
+                    bool pixels) {
     std::mt19937 random(seed);
     headless::Script script;
     script.modes = {mode(width, height)};
@@ -36,7 +37,7 @@ FuzzOutcome fuzzRun(uint32_t seed, int32_t width, int32_t height, int firstLevel
     script.seed = seed;
     script.maxFrames = frames;
     script.recordHashes = false;
-    script.recordPauses = false;
+    script.pixels = pixels;
     const int keys[] = {Digit1, Digit2, Left, Right, Up, Down, A, D, W, S, Esc, I, N, Enter, Space};
     for (uint64_t frame = 1; frame < frames; frame += 1 + random() % 6) {
         const int key = keys[random() % 15];
@@ -80,13 +81,12 @@ TEST_P(FuzzLevels, RandomGamesKeepTheRules) {
     uint64_t ticks = 0, games = 0;
     for (uint32_t run = 0; ticks < ticksPerBlock(); ++run) {
         const auto& size = sizes[run % 4];
-        platform::setDrawingEnabled(run % 4 < 2);  // half the runs also draw every frame
-        const FuzzOutcome outcome = fuzzRun(1000 * block + run, size[0], size[1], first, last, 20000);
+        const bool pixels = run % 4 < 2;  // half the runs also draw every frame
+        const FuzzOutcome outcome = fuzzRun(1000 * block + run, size[0], size[1], first, last, 20000, pixels);
         ticks += outcome.ticks;
         games += outcome.games;
         if (HasFailure()) break;
     }
-    platform::setDrawingEnabled(true);
     EXPECT_GE(games, ticks / 5000);  // games end and new ones start all along
     std::printf("levels %d-%d: %llu ticks in %llu games\n", first, last, static_cast<unsigned long long>(ticks),
                 static_cast<unsigned long long>(games));

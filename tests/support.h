@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/world.h"
-#include "platform/frame_core.h"
-#include "platform/framebuffer.h"
-#include "platform/headless/headless.h"
+#include "app/world/world.h"
+#include "platform/software/image.h"
+#include "tools/headless_run.h"
 
 // A World at program start and an open 640x480 headless window.
 class WorldTest : public ::testing::Test {
@@ -17,7 +16,8 @@ protected:
     static void freshWorld(int32_t width, int32_t height, headless::Script script = {});
     // A game as key 1 (players 1) or key 2 (players 2) on the title screen sets it up.
     static void startPlaying(int players);
-    static const fb::Framebuffer& frame() { return platform::shownFrame(); }
+    // The window's pixels: the last frame shown.
+    static const fb::Framebuffer& frame() { return headless::window(); }
     static uint32_t pixel(int32_t x, int32_t y) { return frame().at(x, y); }
 };
 

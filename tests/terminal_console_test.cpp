@@ -5,7 +5,7 @@
 #include <thread>
 #include <random>
 
-#include "platform/terminal/terminal_console.h"
+#include "platform/backends/terminal/terminal_console.h"
 #include "support.h"
 
 namespace {

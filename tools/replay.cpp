@@ -22,9 +22,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/framebuffer.h"
-#include "platform/headless/headless.h"
 #include "platform/scan_codes.h"
+#include "platform/software/image.h"
+#include "tools/headless_run.h"
 
 namespace {
 

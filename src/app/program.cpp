@@ -1,6 +1,6 @@
 #include "app/program.h"
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "render/playfield.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/world.h"
+#include "app/world/world.h"
 
 // Clears the frame and draws the border, the worms and the obstacles.
 void drawPlayfield();

@@ -1,10 +1,9 @@
 #include "render/status_line.h"
 
-#include <algorithm>
-#include <charconv>
+#include <string>
 #include <string_view>
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/graphics_services.h"
 #include "render/colours.h"
 #include "render/cp437.h"
@@ -33,40 +32,17 @@ std::string_view messageFor(GameState state) {
     return {};
 }
 
-// The status line, built in place every tick without allocating.
-class StatusText {
-public:
-    StatusText& operator<<(std::string_view part) {
-        const size_t n = std::min(part.size(), sizeof text_ - size_);
-        std::copy_n(part.data(), n, text_ + size_);
-        size_ += n;
-        return *this;
-    }
-    StatusText& operator<<(long number) {
-        const auto written = std::to_chars(text_ + size_, text_ + sizeof text_, number);
-        if (written.ec == std::errc()) size_ = static_cast<size_t>(written.ptr - text_);
-        return *this;
-    }
-    std::string_view view() const { return {text_, size_}; }
-
-private:
-    char text_[96];  // the longest line, two players with three-digit numbers, is 64 bytes
-    size_t size_ = 0;
-};
-
 }  // namespace
 
 void drawStatusLine() {
     gs::setTextColour(colour::White);
-    const long length1 = world.worm1.length, length2 = world.worm2.length, level = world.level;
-    const long target = world.targetLength;
-    StatusText line;
+    const std::string length1 = std::to_string(world.worm1.length), length2 = std::to_string(world.worm2.length);
+    const std::string target = std::to_string(world.targetLength), level = std::to_string(world.level);
     if (world.playerCount == 1)
-        line << "Kukac testhossza: " << length1 << "/" << target << " Szint: " << level;
+        gs::drawText(8, 1, "Kukac testhossza: " + length1 + "/" + target + " Szint: " + level);
     else
-        line << "Kukac1 testhossza: " << length1 << "/" << target << " Kukac2 testhossza: " << length2 << "/"
-             << target << " Szint: " << level;
-    gs::drawText(8, 1, line.view());
+        gs::drawText(8, 1, "Kukac1 testhossza: " + length1 + "/" + target + " Kukac2 testhossza: " + length2 + "/" +
+                               target + " Szint: " + level);
 }
 
 void drawStateMessage() {

@@ -1,7 +1,6 @@
 #include "rules/collisions.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -19,6 +18,13 @@ GameState winOf(int w) { return w == 1 ? GameState::Worm1Won : GameState::Worm2W
 
 // "w dies": WormDied alone, or the other worm's win in two-player mode.
 void wormDies(int w) { stopPlay(world.playerCount == 2 ? winOf(w == 1 ? 2 : 1) : GameState::WormDied); }
+
+// On an obstacle or its outline.
+bool insideAnObstacle(const WormSegment& s) {
+    for (const Obstacle& o : world.obstacles)
+        if (s.x >= o.x && s.x <= int64_t{o.x} + o.width && s.y >= o.y && s.y <= int64_t{o.y} + o.height) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -58,14 +64,13 @@ double distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 void eatFood(int w) {
     Worm& worm = wormNumber(w);
     size_t i = 0;
-    for (;;) {
-        // On to the next item under the head; only eating one changes the list or moves the segments.
-        const int32_t headX = worm.segments[0].x, headY = worm.segments[0].y;
-        const FoodItem* items = world.food.data();
-        const size_t count = world.food.size();
-        while (i < count && (items[i].x != headX || items[i].y != headY)) ++i;
-        if (i == count) return;
-        const FoodItem& item = items[i];
+    while (i < world.food.size()) {
+        const FoodItem& item = world.food[i];
+        const WormSegment& head = worm.segments[0];
+        if (item.x != head.x || item.y != head.y) {
+            ++i;
+            continue;
+        }
         if (isApple(item)) {
             growWorm(w);
             if (worm.length >= world.targetLength) {
@@ -89,30 +94,10 @@ void checkCrash(int w) {
     const WormSegment& head = worm.segments[0];
     const size_t tested = testableSegments(w);
     bool dies = head.x <= 8 || head.x >= world.fieldWidth - 8 || head.y <= 8 || head.y >= world.fieldHeight - 8;
-    for (size_t i = 1; i < tested && !dies; ++i)
-        dies = worm.segments[i].x == head.x && worm.segments[i].y == head.y;
-    if (!dies && !world.obstacles.empty()) {
-        // The closed rectangle around all obstacles: a segment outside it is inside none.
-        int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
-        for (const Obstacle& o : world.obstacles) {
-            left = std::min<int64_t>(left, o.x);
-            right = std::max<int64_t>(right, int64_t{o.x} + o.width);
-            top = std::min<int64_t>(top, o.y);
-            bottom = std::max<int64_t>(bottom, int64_t{o.y} + o.height);
-        }
-        const auto spanX = static_cast<uint64_t>(right - left), spanY = static_cast<uint64_t>(bottom - top);
-        for (size_t i = 0; i < tested && !dies; ++i) {
-            const int64_t x = worm.segments[i].x, y = worm.segments[i].y;
-            // Outside the rectangle: below its corner wraps above the span once unsigned.
-            if (static_cast<uint64_t>(x - left) > spanX || static_cast<uint64_t>(y - top) > spanY) continue;
-            for (const Obstacle& o : world.obstacles) {
-                if (x >= o.x && x <= int64_t{o.x} + o.width && y >= o.y && y <= int64_t{o.y} + o.height) {
-                    dies = true;
-                    break;
-                }
-            }
-        }
-    }
+    for (size_t i = 1; i < tested; ++i)
+        if (worm.segments[i].x == head.x && worm.segments[i].y == head.y) dies = true;
+    for (size_t i = 0; i < tested; ++i)
+        if (insideAnObstacle(worm.segments[i])) dies = true;
     if (dies) wormDies(w);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/world.h"
+#include "app/world/world.h"
 
 void growWorm(int w);     // one more segment at the end, every field 0
 void shortenWorm(int w);  // the tail segment is removed

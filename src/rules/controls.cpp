@@ -1,11 +1,9 @@
 #include "rules/controls.h"
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "rules/levels.h"
-#include "rules/movement.h"
-#include "rules/rounding.h"
 
 namespace gs = GraphicsServices;
 
@@ -48,9 +46,8 @@ bool levelEnded(GameState state) {
            state == GameState::Worm2Won;
 }
 
+// The next level, or the same again after a death.
 void continuePlay() {
-    resetWorm1();
-    if (world.playerCount == 2) resetWorm2();
     for (FoodItem& item : world.food) item.age = 0;
     if (world.gameState != GameState::WormDied) {
         // The level stays at 255 rather than wrapping to 0, which would give a target of 0.
@@ -58,17 +55,7 @@ void continuePlay() {
         world.spawnCountdown = 100;
         world.targetLength = targetLengthForLevel(world.level);
     }
-    if (world.level > 4) {
-        Enemy& enemy = world.enemy;
-        enemy.active = 1;
-        world.enemyMoving = 1;
-        enemy.x = roundHalfEven(world.fieldWidth / 2.0);
-        enemy.y = 20;
-        enemy.dx = randomBelow(2) == 0 ? 1 : -1;
-        enemy.dy = randomBelow(2) == 0 ? 1 : -1;
-    }
-    if (world.level > 1) layoutObstacles();
-    world.gameState = GameState::Running;
+    startLevel();
 }
 
 }  // namespace

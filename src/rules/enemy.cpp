@@ -1,8 +1,6 @@
 #include "rules/enemy.h"
 
-#include <cstdlib>
-
-#include "app/world.h"
+#include "app/world/world.h"
 #include "rules/collisions.h"
 
 namespace {
@@ -12,13 +10,8 @@ constexpr double kBiteReach = 15.0;
 // Bites worm w if a segment lies within reach of the probe; true when it did.
 bool bitesWorm(int w, int32_t px, int32_t py) {
     Worm& worm = wormNumber(w);
-    // Only a segment within 15 pixels on both axes can be within reach: its
-    // offset from 15 pixels before the probe, taken unsigned, is at most 30.
-    const int64_t fromX = int64_t{px} - 15, fromY = int64_t{py} - 15;
-    const WormSegment* segments = worm.segments.data();
     for (size_t i = 0; i <= worm.length; ++i) {
-        const WormSegment& s = segments[i];
-        if (static_cast<uint64_t>(s.x - fromX) > 30 || static_cast<uint64_t>(s.y - fromY) > 30) continue;
+        const WormSegment& s = worm.segments[i];
         if (distance(s.x, s.y, px, py) <= kBiteReach) {
             if (worm.length == 2)
                 stopPlay(GameState::WormDied);

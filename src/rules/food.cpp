@@ -1,9 +1,9 @@
 #include "rules/food.h"
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "render/playfield.h"
 #include "rules/levels.h"
-#include "rules/rounding.h"
+#include "rules/random_below.h"
 
 namespace {
 

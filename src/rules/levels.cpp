@@ -1,15 +1,9 @@
 #include "rules/levels.h"
 
-#include "app/world.h"
-#include "platform/graphics_services.h"
+#include "app/world/world.h"
+#include "rules/movement.h"
+#include "rules/random_below.h"
 #include "rules/rounding.h"
-
-namespace gs = GraphicsServices;
-
-int32_t randomBelow(int32_t n) {
-    const auto value = static_cast<int32_t>(std::floor(n * gs::randomUnit()));
-    return (n > 0 && value >= n) ? n - 1 : value;  // r < 1, so only a rounding slip could reach n
-}
 
 int32_t targetLengthForLevel(uint8_t level) {
     const int32_t target = 5 * static_cast<int32_t>(level);
@@ -53,6 +47,30 @@ void layoutObstacles() {
         const auto height = static_cast<uint8_t>(randomBelow(10) + 50);
         appendObstacle(obstacleAt(*place, width, height));
     }
+}
+
+void startEnemy() {
+    Enemy& enemy = world.enemy;
+    enemy.active = 1;
+    world.enemyMoving = 1;
+    enemy.x = roundHalfEven(world.fieldWidth / 2.0);
+    enemy.y = 20;
+    enemy.dx = randomBelow(2) == 0 ? 1 : -1;
+    enemy.dy = randomBelow(2) == 0 ? 1 : -1;
+}
+
+void startLevel() {
+    resetWorm1();
+    if (world.playerCount == 2) resetWorm2();
+    if (world.level > 4)
+        startEnemy();
+    else
+        world.enemy.active = 0;
+    if (world.level > 1)
+        layoutObstacles();
+    else
+        clearObstacles();
+    world.gameState = GameState::Running;
 }
 
 bool pointHitsObstacle(int32_t x, int32_t y, uint8_t width, uint8_t height) {

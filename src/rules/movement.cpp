@@ -1,6 +1,6 @@
 #include "rules/movement.h"
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "rules/collisions.h"
 #include "rules/rounding.h"
 

@@ -10,6 +10,3 @@ inline int32_t roundHalfEven(double value) {
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floored, 2.0) != 0.0)) result = floored + 1.0;
     return static_cast<int32_t>(result);
 }
-
-// floor(n * r) for a fresh uniform r in [0, 1): every random choice of the game.
-int32_t randomBelow(int32_t n);

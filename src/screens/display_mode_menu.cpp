@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/graphics_services.h"
 
 namespace gs = GraphicsServices;

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "app/world.h"
+#include "app/world/world.h"
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "render/colours.h"
 #include "render/cp437.h"
-#include "rules/movement.h"
+#include "rules/levels.h"
 
 namespace gs = GraphicsServices;
 
@@ -74,9 +74,6 @@ std::vector<std::string> wrapHelpText(int32_t width) {
 }
 
 void showTitleScreen() {
-    // The lines depend on the width alone, so they are wrapped once per width.
-    static int32_t wrappedWidth = -1;
-    static std::vector<std::string> helpLines;
     const int32_t w = world.screenWidth, h = world.screenHeight;
     const double centre = w / 2.0;
     gs::lockFrame();
@@ -86,10 +83,7 @@ void showTitleScreen() {
     gs::drawBox(centre - titleHalf, 10, centre + titleHalf, 22, colour::White);
     gs::drawText(centre - titleHalf, 12, kTitle);
     gs::drawText(centre - 4.0 * static_cast<double>(kCredits.size()), 24, kCredits);
-    if (wrappedWidth != w) {
-        helpLines = wrapHelpText(w);
-        wrappedWidth = w;
-    }
+    const std::vector<std::string> helpLines = wrapHelpText(w);
     for (size_t i = 0; i < helpLines.size(); ++i) gs::drawText(1, 64 + 10.0 * static_cast<double>(i), helpLines[i]);
     gs::drawText(1, 144, kKeys1);
     gs::drawText(1, 154, kKeys2);
@@ -100,17 +94,13 @@ void showTitleScreen() {
 }
 
 void startGame(int players) {
-    resetWorm1();
-    if (players == 2) resetWorm2();
-    world.targetLength = 5;
-    clearObstacles();
-    clearFood();
+    world.playerCount = static_cast<uint8_t>(players);
     world.fieldWidth = world.screenWidth;
     world.fieldHeight = world.screenHeight;
-    world.playerCount = static_cast<uint8_t>(players);
-    world.enemy.active = 0;
-    world.gameState = GameState::Running;
     world.level = 1;
+    world.targetLength = 5;
+    clearFood();
     world.quitRequested = 0;
+    startLevel();
     world.screen = Screen::Playing;
 }

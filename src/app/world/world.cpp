@@ -1,4 +1,4 @@
-#include "app/world.h"
+#include "app/world/world.h"
 
 World world;
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_console.h"
+#include "platform/backends/terminal/terminal_console.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal/key_decoder.h"
+#include "platform/backends/terminal/key_decoder.h"
 
 namespace terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "platform/software/font.h"
 
 // The 8x8 CP437 font data that ships with SDL2_gfx (zlib licence); the header
 // holds nothing but the glyph table, so no SDL code is linked for it.

@@ -1,15 +1,16 @@
 #pragma once
 // The headless backend: an in-memory window driven by a script of keys,
-// console input and random values. It records every frame shown, every console
-// line, every pause asked for (without sleeping) and the exit status, so any
-// game can be replayed and any frame checked.
+// console input and random values, on a clock that moves only when the game
+// pauses. It records every frame shown, every console line, every pause
+// waited and the exit status, so any game can be replayed and any frame checked.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/software/image.h"
 
 namespace headless {
 
@@ -24,14 +25,14 @@ struct KeyEvent {
 };
 
 struct Script {
-    std::vector<uint32_t> modes{(640u << 16) | 480u};  // what listModes reports, in order
+    std::vector<uint32_t> modes{(640u << 16) | 480u};  // what the system offers, packed as the menu reads them
     std::vector<std::string> consoleKeys;                // what readKey returns, one entry a key
     std::vector<KeyEvent> keys;                          // any order; events of one frame keep theirs
     std::vector<double> randomValues;                    // drawn first, each in [0, 1)
     uint64_t seed = 1;                                   // then a generator seeded with this
     uint64_t maxFrames = 1'000'000;                      // a run ends after this many frames
     bool recordHashes = true;
-    bool recordPauses = true;
+    bool pixels = true;           // false: a window with no pixels, so nothing is drawn and the rules run alone
     bool keepFrames = false;      // keep a copy of every frame shown
     std::string dumpPrefix;       // when set, every frame is written to <prefix>NNNNNN.ppm
     // Called after every frame is shown, with the number of frames shown so far:
@@ -47,19 +48,20 @@ struct ConsoleEvent {
     std::string text;
 };
 
+// A pause that was waited: sleepMs(-1) in the menu, or a tick's pause that no
+// key press cut short.
 struct Pause {
     int32_t milliseconds = 0;
     uint64_t afterFrames = 0;
-    bool cutShort = false;  // skipped because a key press was seen
 };
 
 struct Recording {
     std::vector<uint64_t> frameHashes;
     std::vector<fb::Framebuffer> frames;  // when keepFrames
     uint64_t framesShown = 0;
+    uint64_t unchangedFrames = 0;  // shown with nothing changed since the frame before
     std::vector<ConsoleEvent> console;
     std::vector<Pause> pauses;
-    uint64_t randomDraws = 0;
     bool randomSeededFromClock = false;
     bool windowOpen = false;
     int32_t windowWidth = 0, windowHeight = 0;
@@ -67,19 +69,24 @@ struct Recording {
     std::optional<int> exitStatus;  // set by exitProgram
     bool outOfFrames = false;       // the run was ended after maxFrames
     bool consoleEnded = false;      // the console script ran out while the menu waited
+    std::string dumpError;          // a frame that could not be written
 
     // The lines printed since the last clearConsole: what the console shows now.
     std::vector<std::string> consoleScreen() const;
 };
 
+// Thrown when the program ends (exitProgram, or the frame limit): whoever runs
+// the program catches it.
+struct ProgramEnded {};
+
 // Starts a fresh backend with this script (the World is the caller's to reset).
 void reset(Script script);
 const Recording& recording();
+// The window's pixels: the frame on screen once a frame has been shown.
+const fb::Framebuffer& window();
+uint64_t randomDraws();
 
 // Held state for tests that drive single ticks by hand; Down also counts as a key press.
 void setKeyHeld(int scanCode, bool held);
-
-// reset(script), then runProgram until it exits or runs out of frames.
-Recording run(Script script);
 
 }  // namespace headless

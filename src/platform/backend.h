@@ -1,0 +1,85 @@
+#pragma once
+// The seam between the shared platform code and a backend (SDL, Win32,
+// headless): what a backend supplies, each call documented by when the shared
+// code makes it, and what the shared code offers a backend in return. The mode
+// list's order, the random source, the pause rule, the held keys and the frame
+// that knows what changed all live in the shared code; a backend makes only
+// its own system's calls.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/software/canvas.h"
+
+namespace backend {
+
+struct ModeSize {
+    int64_t width = 0, height = 0;
+};
+
+// Every display mode at 32 bits a pixel, in any order; the shared code drops
+// repeats and sizes that cannot be packed, and sorts them.
+std::vector<ModeSize> displayModes();
+
+// Opens the window, not yet shown on the screen. Its pixels are the only copy
+// of the picture: the game draws into them and showRects puts them on screen.
+void openWindow(int32_t width, int32_t height);
+// The window's pixels, asked for before every frame is finished. `lost` is set
+// when the system has replaced them since the last call (nothing drawn before
+// is in them); they stay valid until the next call.
+fb::Canvas windowPixels(bool& lost);
+// Called with every finished frame: puts these rectangles of the window's
+// pixels on the screen (none when the picture is the one already there).
+void showFrame(const std::vector<fb::PixelRect>& changed);
+void hidePointer();
+
+// Takes what the window system has delivered (keys through the platform::key
+// calls below) without waiting; called once after every frame and pause.
+void pollEvents();
+// Waits until the window system delivers something or `milliseconds` pass
+// (-1: no limit), then takes what arrived.
+void waitForEvents(int32_t milliseconds);
+// A monotonic clock in milliseconds, for the pause.
+int64_t nowMs();
+// Where the random source starts.
+uint64_t clockSeed();
+
+// The text console used before the window opens (see GraphicsServices).
+void clearConsole();
+void printLine(std::string_view text);
+std::string readConsoleKey();
+// Waits until a key has arrived in the console, leaving it queued; false at the end of input.
+bool waitForConsoleKey();
+
+// Closes the window and ends the process.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace backend
+
+namespace platform {
+
+// The game's PC set-1 scan code of a key, or kOtherKey for one the game has no
+// code for; the arrows are the arrow keys, not the keypad's.
+constexpr int kOtherKey = 0;
+// A key went down or repeated. Modifier keys alone (Shift, Ctrl, Alt, the
+// locks, the Windows keys) count as no key press.
+void keyPressed(int scanCode);
+void keyReleased(int scanCode);
+// Focus went elsewhere, where the releases will not be seen.
+void releaseAllKeys();
+// The window's close button: it only counts as a key press.
+void closeButtonClicked();
+
+}  // namespace platform
+
+namespace platform {
+
+// For the headless backend: forgets everything of a previous run (the frame
+// lock, the text colour, the frame on screen, the held keys) and starts the
+// random source with these values, then a generator seeded with `seed`.
+void resetForNewRun(std::vector<double> randomValues, uint64_t seed);
+// How many random values the game has drawn since.
+uint64_t randomDraws();
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include "platform/backends/headless/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+
+#include "platform/backend.h"
+
+namespace headless {
+namespace {
+
+struct Backend {
+    Script script;
+    Recording recording;
+    fb::Framebuffer window;
+    size_t nextKeyEvent = 0;
+    std::deque<std::string> console;
+    int64_t clockMs = 0;
+};
+
+Backend state;
+
+// Hands the backend every key event that is due by now.
+void applyKeyEvents() {
+    auto& events = state.script.keys;
+    while (state.nextKeyEvent < events.size() &&
+           events[state.nextKeyEvent].afterFrames <= state.recording.framesShown) {
+        const KeyEvent& event = events[state.nextKeyEvent++];
+        if (event.action == KeyAction::Up)
+            platform::keyReleased(event.scanCode);
+        else
+            platform::keyPressed(event.scanCode);
+    }
+}
+
+void recordFrame() {
+    Recording& rec = state.recording;
+    const Script& script = state.script;
+    if (script.recordHashes) rec.frameHashes.push_back(fb::hash(state.window));
+    if (script.keepFrames) rec.frames.push_back(state.window);
+    if (!script.dumpPrefix.empty()) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%06llu.ppm", static_cast<unsigned long long>(rec.framesShown));
+        const std::string path = script.dumpPrefix + number;
+        if (!fb::writePpm(state.window, path) && rec.dumpError.empty()) rec.dumpError = "cannot write " + path;
+    }
+    ++rec.framesShown;
+    if (script.onFrame) script.onFrame(rec.framesShown);
+    if (rec.framesShown >= script.maxFrames) {
+        rec.outOfFrames = true;
+        throw ProgramEnded{};
+    }
+}
+
+}  // namespace
+
+void holdKeys(Script& script, uint64_t from, uint64_t to, std::initializer_list<int> scanCodes) {
+    for (int code : scanCodes) {  // reset() puts the events in order
+        script.keys.push_back({from, code, KeyAction::Down});
+        script.keys.push_back({to, code, KeyAction::Up});
+    }
+}
+
+std::vector<std::string> Recording::consoleScreen() const {
+    std::vector<std::string> lines;
+    for (const ConsoleEvent& event : console) {
+        if (event.cleared)
+            lines.clear();
+        else
+            lines.push_back(event.text);
+    }
+    return lines;
+}
+
+void reset(Script script) {
+    for (double value : script.randomValues)
+        if (!(value >= 0.0 && value < 1.0)) throw std::invalid_argument("scripted random values must lie in [0, 1)");
+    std::stable_sort(script.keys.begin(), script.keys.end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.afterFrames < b.afterFrames; });
+    state = Backend{};
+    state.console.assign(script.consoleKeys.begin(), script.consoleKeys.end());
+    platform::resetForNewRun(script.randomValues, script.seed);
+    state.script = std::move(script);
+}
+
+const Recording& recording() { return state.recording; }
+const fb::Framebuffer& window() { return state.window; }
+uint64_t randomDraws() { return platform::randomDraws(); }
+
+void setKeyHeld(int scanCode, bool held) {
+    if (held)
+        platform::keyPressed(scanCode);
+    else
+        platform::keyReleased(scanCode);
+}
+
+}  // namespace headless
+
+namespace backend {
+using headless::state;
+
+std::vector<ModeSize> displayModes() {
+    std::vector<ModeSize> modes;
+    for (uint32_t packed : state.script.modes) modes.push_back({packed >> 16, packed & 0xFFFFu});
+    return modes;
+}
+
+void openWindow(int32_t width, int32_t height) {
+    if (state.script.pixels)
+        fb::resize(state.window, width, height);
+    else
+        fb::resize(state.window, 0, 0);
+    state.recording.windowOpen = true;
+    state.recording.windowWidth = width;
+    state.recording.windowHeight = height;
+}
+
+fb::Canvas windowPixels(bool& lost) {
+    lost = false;
+    return state.window;
+}
+
+void showFrame(const std::vector<fb::PixelRect>& changed) {
+    if (changed.empty()) ++state.recording.unchangedFrames;
+    headless::recordFrame();
+}
+
+void hidePointer() { state.recording.pointerHidden = true; }
+
+void pollEvents() { headless::applyKeyEvents(); }
+
+void waitForEvents(int32_t milliseconds) {
+    if (milliseconds > 0) {
+        state.clockMs += milliseconds;
+        state.recording.pauses.push_back({milliseconds, state.recording.framesShown});
+    }
+    headless::applyKeyEvents();
+}
+
+int64_t nowMs() { return state.clockMs; }
+
+uint64_t clockSeed() {
+    state.recording.randomSeededFromClock = true;
+    return state.script.seed;  // a replay draws the same values as the script's run
+}
+
+void clearConsole() { state.recording.console.push_back({true, {}}); }
+
+void printLine(std::string_view text) {
+    headless::ConsoleEvent& line = state.recording.console.emplace_back();
+    line.text.assign(text.begin(), text.end());
+}
+
+std::string readConsoleKey() {
+    if (state.console.empty()) return {};
+    std::string key = std::move(state.console.front());
+    state.console.pop_front();
+    return key;
+}
+
+bool waitForConsoleKey() {
+    state.recording.pauses.push_back({-1, state.recording.framesShown});
+    if (!state.console.empty()) return true;
+    state.recording.consoleEnded = true;  // the console script is over: end of input
+    return false;
+}
+
+void exitProcess(int status) {
+    state.recording.exitStatus = status;
+    throw headless::ProgramEnded{};
+}
+
+}  // namespace backend

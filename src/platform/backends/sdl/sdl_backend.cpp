@@ -1,0 +1,177 @@
+// The Linux backend: an SDL2 window whose own surface holds the picture (the
+// game draws straight into it), the keyboard by PC scan code, and the terminal
+// for the console. Only the rectangles that changed are sent to the display.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/backends/sdl/scan_code_map.h"
+#include "platform/backends/terminal/terminal_console.h"
+
+namespace {
+
+struct Backend {
+    bool videoReady = false;
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;  // the window's own, as last seen
+    // Where the window's surface is no 32-bit image the game can draw into, the
+    // picture is kept here and converted into it rect by rect.
+    SDL_Surface* picture = nullptr;
+    bool sendWhole = true;  // the next frame goes to the screen in full
+    bool shownOnce = false;
+    std::vector<SDL_Rect> rects;
+};
+
+Backend sdl;
+
+[[noreturn]] void fail(const char* what, const char* doing = "open a window") {
+    terminal::restore();
+    std::fprintf(stderr, "grimbolya: cannot %s: %s\n", doing, what);
+    SDL_Quit();
+    std::exit(1);
+}
+
+// SDL falls back to drivers that show nothing when there is no display; the
+// game would then run invisibly, so that counts as no display unless asked for.
+void startVideo() {
+    if (sdl.videoReady) return;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal still ends the game
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (noDisplay && !requested) fail("no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !(requested && std::strcmp(requested, driver) == 0)) fail("no display is available");
+    sdl.videoReady = true;
+}
+
+// 0xAARRGGBB words as the game writes them; X ignores the top byte of RGB888.
+bool drawableDirectly(const SDL_Surface* surface) {
+    const Uint32 format = surface->format->format;
+    return (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(surface) &&
+           surface->pitch % 4 == 0;
+}
+
+void handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: platform::keyPressed(setOneScanCode(event.key.keysym.scancode)); break;
+        case SDL_KEYUP: platform::keyReleased(setOneScanCode(event.key.keysym.scancode)); break;
+        case SDL_QUIT: platform::closeButtonClicked(); break;
+        case SDL_WINDOWEVENT:
+            // Uncovered: the surface still holds the picture.
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce) SDL_UpdateWindowSurface(sdl.window);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+namespace backend {
+
+std::vector<ModeSize> displayModes() {
+    startVideo();
+    std::vector<ModeSize> modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        // The usual depth-24 X11 modes are 24 bits in 4 bytes: 32 bits a pixel in memory.
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && SDL_BYTESPERPIXEL(mode.format) == 4) modes.push_back({mode.w, mode.h});
+    }
+    return modes;
+}
+
+void openWindow(int32_t width, int32_t height) {
+    terminal::restore();  // the menu is over
+    startVideo();
+    // X11's own window buffer (shared memory) rather than a GPU texture, so that
+    // a few changed tiles cost a few tiles and no GL driver is loaded.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // elsewhere: showing a frame never holds up a tick
+    sdl.window = SDL_CreateWindow("GRIMBOLYA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    if (!sdl.window) fail(SDL_GetError());
+}
+
+fb::Canvas windowPixels(bool& lost) {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
+    if (!surface) fail(SDL_GetError(), "show the window");
+    lost = false;
+    if (surface != sdl.surface) {
+        sdl.surface = surface;
+        sdl.sendWhole = true;
+        if (!drawableDirectly(surface) && !sdl.picture) {
+            sdl.picture = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (!sdl.picture) fail(SDL_GetError(), "show the window");
+        }
+        lost = !sdl.picture;
+    }
+    SDL_Surface* pixels = sdl.picture ? sdl.picture : surface;
+    return {static_cast<uint32_t*>(pixels->pixels), pixels->w, pixels->h, pixels->pitch / 4};
+}
+
+void showFrame(const std::vector<fb::PixelRect>& changed) {
+    if (!sdl.shownOnce) {  // the window has just been mapped: its first exposure is this frame
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_WINDOWEVENT);
+        sdl.shownOnce = true;
+    }
+    sdl.rects.clear();
+    if (sdl.sendWhole) {
+        sdl.rects.push_back({0, 0, sdl.surface->w, sdl.surface->h});
+    } else {
+        for (const fb::PixelRect& r : changed)
+            sdl.rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
+                                 static_cast<int>(r.bottom - r.top + 1)});
+    }
+    if (sdl.rects.empty()) return;
+    if (sdl.picture)
+        for (SDL_Rect& r : sdl.rects) SDL_BlitSurface(sdl.picture, &r, sdl.surface, &r);
+    if (SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size())) != 0)
+        fail(SDL_GetError(), "show the window");
+    sdl.sendWhole = false;
+}
+
+void hidePointer() {
+    SDL_WarpMouseInWindow(sdl.window, 1, 1);
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+void pollEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+}
+
+void waitForEvents(int32_t milliseconds) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, milliseconds) == 1) handle(event);
+    pollEvents();
+}
+
+int64_t nowMs() { return static_cast<int64_t>(SDL_GetTicks64()); }
+
+uint64_t clockSeed() {
+    return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void clearConsole() { terminal::clear(); }
+void printLine(std::string_view text) { terminal::printLine(text); }
+std::string readConsoleKey() { return terminal::readKey(); }
+bool waitForConsoleKey() { return terminal::waitForKey(); }
+
+// The window goes with the connection to the display; taking SDL down first
+// only costs time.
+void exitProcess(int status) {
+    terminal::restore();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace backend

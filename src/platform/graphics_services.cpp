@@ -1,0 +1,171 @@
+// What every backend shares behind GraphicsServices: the mode list, the frame
+// lock and the drawing, the pause rule, the random source. The backend linked
+// beside it (platform/backend.h) supplies the system's calls.
+#include "platform/graphics_services.h"
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/keyboard.h"
+#include "platform/software/frame_recorder.h"
+
+namespace platform {
+namespace {
+
+struct Shared {
+    std::vector<uint32_t> modes;
+    size_t nextMode = 0;
+    fb::Canvas window;
+    fb::FrameRecorder frame;
+    std::vector<fb::PixelRect> changed;
+    int lockDepth = 0;
+    uint32_t textColour = 0xFFFFFFFFu;
+    bool pausedSinceLastFrame = false;
+    std::deque<double> scriptedRandom;
+    std::mt19937_64 random{1};
+    uint64_t randomDraws = 0;
+};
+
+Shared shared;
+
+void record(fb::DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
+            std::string_view text = {}) {
+    fb::DrawCommand command{kind, colour, fb::pixelOf(a), fb::pixelOf(b), fb::pixelOf(c), fb::pixelOf(d), std::string(text)};
+    fb::drawOrRecord(shared.frame, shared.window, std::move(command));
+}
+
+// A fill of this box covers every pixel of the window.
+bool coversWindow(double x1, double y1, double x2, double y2) {
+    const int64_t left = std::min(fb::pixelOf(x1), fb::pixelOf(x2)), right = std::max(fb::pixelOf(x1), fb::pixelOf(x2));
+    const int64_t top = std::min(fb::pixelOf(y1), fb::pixelOf(y2)), bottom = std::max(fb::pixelOf(y1), fb::pixelOf(y2));
+    const fb::PixelRect whole = shared.window.whole();
+    return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
+}
+
+// Shows what changed. A frame that is the same picture as the one on screen,
+// drawn with no pause since it, comes from a loop that would only draw it again
+// (the title screen): then wait for the window system to deliver something.
+void showFrame() {
+    bool lost = false;
+    shared.window = backend::windowPixels(lost);
+    if (lost) fb::forgetShownFrame(shared.frame);
+    fb::finishFrame(shared.frame, shared.window, shared.changed);
+    backend::showFrame(shared.changed);
+    if (shared.changed.empty() && !shared.pausedSinceLastFrame)
+        backend::waitForEvents(-1);
+    else
+        backend::pollEvents();
+    shared.pausedSinceLastFrame = false;
+}
+
+}  // namespace
+
+void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
+    shared = Shared{};
+    shared.scriptedRandom.assign(randomValues.begin(), randomValues.end());
+    shared.random.seed(seed);
+    resetKeyboard();
+}
+
+uint64_t randomDraws() { return shared.randomDraws; }
+
+}  // namespace platform
+
+namespace GraphicsServices {
+using platform::shared;
+using Kind = fb::DrawCommand::Kind;
+
+uint32_t listModes(int32_t depth) {
+    shared.modes.clear();
+    shared.nextMode = 0;
+    if (depth != 32) return 0;
+    for (const backend::ModeSize& mode : backend::displayModes())
+        if (mode.width > 0 && mode.height > 0 && mode.width <= 0xFFFF && mode.height <= 0xFFFF)
+            shared.modes.push_back(static_cast<uint32_t>(mode.width << 16 | mode.height));
+    std::sort(shared.modes.begin(), shared.modes.end());  // by width, then height
+    shared.modes.erase(std::unique(shared.modes.begin(), shared.modes.end()), shared.modes.end());  // refresh rates folded
+    return nextMode();
+}
+
+uint32_t nextMode() { return shared.nextMode < shared.modes.size() ? shared.modes[shared.nextMode++] : 0; }
+
+void openWindow(int32_t width, int32_t height) {
+    backend::openWindow(width, height);
+    bool lost = false;
+    shared.window = backend::windowPixels(lost);
+    fb::forgetShownFrame(shared.frame);  // nothing is on the screen yet
+}
+
+void hideMousePointer() { backend::hidePointer(); }
+
+void lockFrame() { ++shared.lockDepth; }
+
+void unlockFrame() {
+    if (shared.lockDepth == 0) return;  // unbalanced: nothing was locked
+    if (--shared.lockDepth == 0) platform::showFrame();
+}
+
+void clearFrame() { fb::startFrame(shared.frame, 0xFF000000u); }
+
+void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
+    platform::record(Kind::Line, colour, x1, y1, x2, y2);
+}
+
+void drawBox(double x1, double y1, double x2, double y2, uint32_t colour) {
+    platform::record(Kind::Box, colour, x1, y1, x2, y2);
+}
+
+void fillBox(double x1, double y1, double x2, double y2, uint32_t colour) {
+    if (platform::coversWindow(x1, y1, x2, y2)) return fb::startFrame(shared.frame, colour);
+    platform::record(Kind::FillBox, colour, x1, y1, x2, y2);
+}
+
+void fillCircle(double x, double y, double radius, uint32_t colour) {
+    platform::record(Kind::Circle, colour, x, y, radius, 0);
+}
+
+void setTextColour(uint32_t colour) { shared.textColour = colour; }
+
+void drawText(double x, double y, std::string_view text) { drawText(x, y, text, shared.textColour); }
+
+void drawText(double x, double y, std::string_view text, uint32_t colour) {
+    platform::record(Kind::Text, colour, x, y, 0, 0, text);
+}
+
+void sleepMs(int32_t milliseconds) {
+    if (milliseconds < 0) {
+        if (!backend::waitForConsoleKey()) exitProgram(0);  // the end of input ends the program as Esc does
+        return;
+    }
+    shared.pausedSinceLastFrame = true;
+    backend::pollEvents();
+    if (platform::takeKeyPressSeen()) return;
+    const int64_t deadline = backend::nowMs() + milliseconds;
+    for (int64_t left = milliseconds; left > 0; left = deadline - backend::nowMs()) {
+        backend::waitForEvents(static_cast<int32_t>(left));
+    }
+}
+
+void clearConsole() { backend::clearConsole(); }
+void printLine(std::string_view text) { backend::printLine(text); }
+std::string readKey() { return backend::readConsoleKey(); }
+
+void seedRandomFromClock() { shared.random.seed(backend::clockSeed()); }
+
+double randomUnit() {
+    ++shared.randomDraws;
+    if (!shared.scriptedRandom.empty()) {
+        const double value = shared.scriptedRandom.front();
+        shared.scriptedRandom.pop_front();
+        return value;
+    }
+    return static_cast<double>(shared.random() >> 11) * 0x1p-53;
+}
+
+void exitProgram(int status) { backend::exitProcess(status); }
+
+}  // namespace GraphicsServices

@@ -1,0 +1,53 @@
+// The held keys and the key-press flag of the pause rule, fed by every backend.
+#include <array>
+#include <utility>
+
+#include "platform/backend.h"
+#include "platform/graphics_services.h"
+#include "platform/keyboard.h"
+#include "platform/scan_codes.h"
+
+namespace platform {
+namespace {
+
+std::array<bool, 256> held{};
+bool keyPressSeen = false;
+
+bool isModifier(int scanCode) {
+    switch (scanCode) {
+        case ScanCode::Ctrl: case ScanCode::LeftShift: case ScanCode::RightShift: case ScanCode::Alt:
+        case ScanCode::CapsLock: case ScanCode::NumLock: case ScanCode::ScrollLock: case ScanCode::LeftWindows:
+        case ScanCode::RightWindows:
+            return true;
+        default:
+            return false;
+    }
+}
+
+size_t slot(int scanCode) { return static_cast<size_t>(scanCode) & 0xFFu; }
+
+}  // namespace
+
+void keyPressed(int scanCode) {
+    held[slot(scanCode)] = scanCode != kOtherKey;
+    if (!isModifier(scanCode)) keyPressSeen = true;
+}
+
+void keyReleased(int scanCode) { held[slot(scanCode)] = false; }
+
+void releaseAllKeys() { held.fill(false); }
+
+void closeButtonClicked() { keyPressSeen = true; }
+
+bool takeKeyPressSeen() { return std::exchange(keyPressSeen, false); }
+
+void resetKeyboard() {
+    releaseAllKeys();
+    keyPressSeen = false;
+}
+
+}  // namespace platform
+
+bool GraphicsServices::keyHeld(int scanCode) {
+    return scanCode != platform::kOtherKey && platform::held[platform::slot(scanCode)];
+}

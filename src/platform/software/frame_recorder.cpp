@@ -1,0 +1,140 @@
+#include "platform/software/frame_recorder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace fb {
+namespace {
+
+constexpr int64_t kTile = 32;
+
+int64_t tilesAlong(int64_t pixels) { return (pixels + kTile - 1) / kTile; }
+
+PixelRect tileRect(int64_t column, int64_t row) {
+    return {column * kTile, row * kTile, column * kTile + kTile - 1, row * kTile + kTile - 1};
+}
+
+// Lists, for every tile, the commands that reach it.
+void layTiles(RecordedFrame& frame, const Canvas& canvas) {
+    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
+    frame.tiles.resize(static_cast<size_t>(across * down));
+    for (auto& tile : frame.tiles) tile.clear();
+    for (size_t i = 0; i < frame.commands.size(); ++i) {
+        const PixelRect reach = intersection(boundsOf(frame.commands[i]), canvas.whole());
+        if (reach.empty()) continue;
+        for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
+            for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
+                frame.tiles[static_cast<size_t>(row * across + column)].push_back(static_cast<uint32_t>(i));
+    }
+}
+
+bool sameTile(const RecordedFrame& a, const RecordedFrame& b, size_t tile) {
+    const auto& left = a.tiles[tile];
+    const auto& right = b.tiles[tile];
+    if (a.background != b.background || left.size() != right.size()) return false;
+    for (size_t k = 0; k < left.size(); ++k)
+        if (!(a.commands[left[k]] == b.commands[right[k]])) return false;
+    return true;
+}
+
+// Adds one tile row's runs of changed tiles; a row whose runs are those of the
+// row above extends its rectangles downwards.
+void addRow(std::vector<PixelRect>& changed, size_t& rowStart, std::vector<PixelRect>& runs) {
+    const bool continues = !runs.empty() && changed.size() - rowStart == runs.size() &&
+                           std::equal(runs.begin(), runs.end(), changed.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                                      [](const PixelRect& run, const PixelRect& above) {
+                                          return run.left == above.left && run.right == above.right &&
+                                                 run.top == above.bottom + 1;
+                                      });
+    if (continues) {
+        for (size_t k = 0; k < runs.size(); ++k) changed[rowStart + k].bottom = runs[k].bottom;
+        return;
+    }
+    rowStart = changed.size();
+    changed.insert(changed.end(), runs.begin(), runs.end());
+}
+
+}  // namespace
+
+PixelRect boundsOf(const DrawCommand& command) {
+    using Kind = DrawCommand::Kind;
+    switch (command.kind) {
+        case Kind::Circle: return {command.a - command.c, command.b - command.c, command.a + command.c, command.b + command.c};
+        case Kind::Text:
+            return {command.a, command.b, command.a + 8 * static_cast<int64_t>(command.text.size()) - 1, command.b + 7};
+        case Kind::Line:
+        case Kind::Box:
+        case Kind::FillBox: break;
+    }
+    return {std::min(command.a, command.c), std::min(command.b, command.d), std::max(command.a, command.c),
+            std::max(command.b, command.d)};
+}
+
+void draw(const Canvas& canvas, const DrawCommand& command) {
+    const auto a = static_cast<double>(command.a), b = static_cast<double>(command.b);
+    const auto c = static_cast<double>(command.c), d = static_cast<double>(command.d);
+    switch (command.kind) {
+        case DrawCommand::Kind::Line: return drawLine(canvas, a, b, c, d, command.colour);
+        case DrawCommand::Kind::Box: return drawBox(canvas, a, b, c, d, command.colour);
+        case DrawCommand::Kind::FillBox: return fillBox(canvas, a, b, c, d, command.colour);
+        case DrawCommand::Kind::Circle: return fillCircle(canvas, a, b, c, command.colour);
+        case DrawCommand::Kind::Text: return drawText(canvas, a, b, command.text, command.colour);
+    }
+}
+
+void startFrame(FrameRecorder& recorder, uint32_t background) {
+    recorder.recording = true;
+    recorder.next.background = background;
+    recorder.next.commands.clear();
+}
+
+void drawOrRecord(FrameRecorder& recorder, const Canvas& canvas, DrawCommand command) {
+    if (recorder.recording) {
+        if (!intersection(boundsOf(command), canvas.whole()).empty()) recorder.next.commands.push_back(std::move(command));
+        return;
+    }
+    draw(canvas, command);
+    forgetShownFrame(recorder);
+}
+
+void forgetShownFrame(FrameRecorder& recorder) {
+    recorder.shownKnown = false;
+    recorder.wholeFrameChanged = true;
+}
+
+void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<PixelRect>& changed) {
+    changed.clear();
+    if (!recorder.recording) {
+        if (recorder.wholeFrameChanged && !canvas.whole().empty()) changed.push_back(canvas.whole());
+        recorder.wholeFrameChanged = false;
+        return;
+    }
+    recorder.recording = false;
+    RecordedFrame& next = recorder.next;
+    layTiles(next, canvas);
+    const bool compare = recorder.shownKnown && recorder.shown.tiles.size() == next.tiles.size();
+    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
+    std::vector<PixelRect> runs;
+    size_t rowStart = 0;
+    for (int64_t row = 0; row < down; ++row) {
+        runs.clear();
+        for (int64_t column = 0; column < across; ++column) {
+            const auto tile = static_cast<size_t>(row * across + column);
+            if (compare && sameTile(next, recorder.shown, tile)) continue;
+            const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
+            const Canvas part = canvas.limitedTo(rect);
+            clear(part, next.background);
+            for (uint32_t i : next.tiles[tile]) draw(part, next.commands[i]);
+            if (!runs.empty() && runs.back().right + 1 == rect.left)
+                runs.back().right = rect.right;
+            else
+                runs.push_back(rect);
+        }
+        addRow(changed, rowStart, runs);
+    }
+    std::swap(recorder.shown, next);
+    recorder.shownKnown = true;
+    recorder.wholeFrameChanged = false;
+}
+
+}  // namespace fb

@@ -1,0 +1,59 @@
+#pragma once
+// Knowing what changed between two frames when there is only one copy of the
+// picture (the window's own pixels). A frame that begins by covering the whole
+// window with one colour is kept as its list of drawing commands until it is
+// shown. Then the window is cut into 32x32 tiles, and a tile is painted again
+// only when its background or the commands that reach it, in order, differ
+// from those of the frame on screen: the commands themselves are compared, so a
+// tile left alone is certain to hold what a full repaint would put there. A
+// moving worm repaints a few tiles, a title screen or a paused game none.
+//
+// Drawing that does not follow a covering fill goes straight to the pixels,
+// and the tiles on screen are then no longer known: the next frame is painted
+// and sent whole.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/software/canvas.h"
+
+namespace fb {
+
+struct DrawCommand {
+    enum class Kind : uint8_t { Line, Box, FillBox, Circle, Text };
+    Kind kind = Kind::Line;
+    uint32_t colour = 0;
+    // Whole pixels: line ends or box corners; circle centre and radius; text position.
+    int64_t a = 0, b = 0, c = 0, d = 0;
+    std::string text;
+    bool operator==(const DrawCommand&) const = default;
+};
+
+// The pixels a command may change (before clipping to a frame).
+PixelRect boundsOf(const DrawCommand& command);
+void draw(const Canvas& canvas, const DrawCommand& command);
+
+struct RecordedFrame {
+    uint32_t background = 0;
+    std::vector<DrawCommand> commands;
+    std::vector<std::vector<uint32_t>> tiles;  // row by row: the commands that reach each tile, in order
+};
+
+struct FrameRecorder {
+    bool recording = false;     // between a covering fill and showing the frame
+    bool shownKnown = false;    // `shown` describes what the window's pixels hold
+    bool wholeFrameChanged = true;  // pixels were written outside a recorded frame
+    RecordedFrame next, shown;
+};
+
+// Starts a frame filled with `background`, covering whatever was recorded before.
+void startFrame(FrameRecorder& recorder, uint32_t background);
+// Records the command in a recorded frame; otherwise draws it at once.
+void drawOrRecord(FrameRecorder& recorder, const Canvas& canvas, DrawCommand command);
+// The window's pixels no longer hold the frame on screen.
+void forgetShownFrame(FrameRecorder& recorder);
+// Brings the pixels up to date and gives the rectangles that changed since the
+// frame shown before (none when it is the same picture).
+void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<PixelRect>& changed);
+
+}  // namespace fb

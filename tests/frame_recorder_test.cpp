@@ -1,0 +1,134 @@
+// The frame that knows what changed: whatever is drawn, the window's pixels end
+// up exactly as drawing everything at once would leave them, and the
+// rectangles said to have changed hold every pixel that did.
+#include <random>
+
+#include "platform/software/frame_recorder.h"
+#include "platform/software/image.h"
+#include "support.h"
+
+namespace {
+
+using fb::DrawCommand;
+using Kind = DrawCommand::Kind;
+
+struct Scene {
+    uint32_t background = 0xFF000000u;
+    std::vector<DrawCommand> commands;
+};
+
+DrawCommand randomCommand(std::mt19937& random, int32_t width, int32_t height) {
+    const uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u};
+    auto coordinate = [&](int32_t size) { return static_cast<int64_t>(random() % (size + 40)) - 20; };
+    DrawCommand c;
+    c.kind = static_cast<Kind>(random() % 5);
+    c.colour = colours[random() % 5];
+    c.a = coordinate(width);
+    c.b = coordinate(height);
+    c.c = c.kind == Kind::Circle ? random() % 12 : coordinate(width);
+    c.d = c.kind == Kind::Circle ? 0 : coordinate(height);
+    if (c.kind == Kind::Text) c.text = std::string(1 + random() % 6, static_cast<char>('A' + random() % 26));
+    return c;
+}
+
+// What drawing the scene all at once gives.
+fb::Framebuffer drawnAtOnce(const Scene& scene, int32_t width, int32_t height) {
+    fb::Framebuffer frame;
+    fb::resize(frame, width, height);
+    fb::clear(frame, scene.background);
+    for (const DrawCommand& c : scene.commands) fb::draw(frame, c);
+    return frame;
+}
+
+// Pixels that differ between two frames all lie in the rectangles.
+bool changesCovered(const fb::Framebuffer& before, const fb::Framebuffer& after, const std::vector<fb::PixelRect>& rects) {
+    for (int32_t y = 0; y < after.height; ++y)
+        for (int32_t x = 0; x < after.width; ++x) {
+            if (before.at(x, y) == after.at(x, y)) continue;
+            bool covered = false;
+            for (const fb::PixelRect& r : rects) covered |= x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+            if (!covered) return false;
+        }
+    return true;
+}
+
+TEST(FrameRecorder, ChangingScenesEndExactlyAsDrawingEverythingAtOnce) {
+    std::mt19937 random(11);
+    for (auto [width, height] : {std::pair{1, 1}, {31, 33}, {64, 64}, {100, 70}, {257, 190}}) {
+        fb::Framebuffer window;
+        fb::resize(window, width, height);
+        fb::FrameRecorder recorder;
+        Scene scene;
+        int unchanged = 0, partly = 0, whole = 0;
+        for (int frame = 0; frame < 300; ++frame) {
+            // A few shapes moved, added, removed or recoloured, now and then a new background.
+            if (random() % 10 == 0) scene.background = random() % 2 ? 0xFF000000u : 0xFF00FF00u;
+            const int edits = random() % 4;
+            for (int e = 0; e < edits; ++e) {
+                const size_t n = scene.commands.size();
+                switch (random() % 3) {
+                    case 0: scene.commands.push_back(randomCommand(random, width, height)); break;
+                    case 1: if (n) scene.commands.erase(scene.commands.begin() + static_cast<long>(random() % n)); break;
+                    default: if (n) scene.commands[random() % n] = randomCommand(random, width, height); break;
+                }
+            }
+            const fb::Framebuffer before = window;
+            fb::startFrame(recorder, scene.background);
+            for (const DrawCommand& c : scene.commands) fb::drawOrRecord(recorder, window, c);
+            std::vector<fb::PixelRect> changed;
+            fb::finishFrame(recorder, window, changed);
+            ASSERT_EQ(window.pixels, drawnAtOnce(scene, width, height).pixels) << width << "x" << height << " frame " << frame;
+            ASSERT_TRUE(changesCovered(before, window, changed)) << width << "x" << height << " frame " << frame;
+            if (changed.empty()) ++unchanged;
+            else if (changed.size() == 1 && changed[0] == fb::Canvas(window).whole()) ++whole;
+            else ++partly;
+            // Pixels written behind the recorder's back are painted over by the next frame.
+            if (frame % 37 == 5 && width > 1) {
+                fb::drawOrRecord(recorder, window, randomCommand(random, width, height));
+                window.pixels[0] ^= 1;
+                fb::forgetShownFrame(recorder);
+            }
+        }
+        EXPECT_GT(unchanged, 0) << width << "x" << height;
+        EXPECT_GT(whole, 0) << width << "x" << height;
+        if (width >= 64) {
+            EXPECT_GT(partly, 0) << width << "x" << height;
+        }
+    }
+}
+
+TEST(FrameRecorder, TheSamePictureAgainSendsNothing) {
+    fb::Framebuffer window;
+    fb::resize(window, 200, 100);
+    fb::FrameRecorder recorder;
+    std::vector<fb::PixelRect> changed;
+    const DrawCommand disc{Kind::Circle, 0xFFFF0000u, 50, 50, 5, 0, ""};
+    for (int frame = 0; frame < 3; ++frame) {
+        fb::startFrame(recorder, 0xFF000000u);
+        fb::drawOrRecord(recorder, window, disc);
+        fb::finishFrame(recorder, window, changed);
+        EXPECT_EQ(changed.empty(), frame > 0) << frame;
+    }
+    // The disc moves one cell: the tiles it left and the tiles it reached, nothing more.
+    fb::startFrame(recorder, 0xFF000000u);
+    DrawCommand moved = disc;
+    moved.a = 60;
+    fb::drawOrRecord(recorder, window, moved);
+    fb::finishFrame(recorder, window, changed);
+    EXPECT_EQ(changed, (std::vector<fb::PixelRect>{{32, 32, 95, 63}}));
+}
+
+TEST(FrameRecorder, DrawingOutsideARecordedFrameSendsTheWholeFrame) {
+    fb::Framebuffer window;
+    fb::resize(window, 40, 40);
+    fb::FrameRecorder recorder;
+    std::vector<fb::PixelRect> changed;
+    fb::drawOrRecord(recorder, window, DrawCommand{Kind::FillBox, 0xFF00FF00u, 2, 2, 5, 5, ""});
+    EXPECT_EQ(window.at(3, 3), 0xFF00FF00u);  // drawn at once
+    fb::finishFrame(recorder, window, changed);
+    EXPECT_EQ(changed, (std::vector<fb::PixelRect>{{0, 0, 39, 39}}));
+    fb::finishFrame(recorder, window, changed);
+    EXPECT_TRUE(changed.empty());
+}
+
+}  // namespace
