@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
-scripts/setup.sh
+scripts/setup.sh test
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIMBOLYA_FUZZ=ON \
   -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_GAME=OFF >/dev/null

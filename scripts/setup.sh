@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the game, its tests and its tools need, if any are
-# missing (as root, or through sudo).
-#   scripts/setup.sh           the game, the tests, the benchmarks, the fuzzers
-#   scripts/setup.sh windows   the Windows cross build and Wine
+# Installs the Debian packages one purpose needs, if any are missing (as root,
+# or through sudo). Every command the project's scripts run comes from one of
+# these lists or from Debian's essential set (tests/scripts_commands.sh checks).
+#   scripts/setup.sh play      build and start the game
+#   scripts/setup.sh test      the tests, the fuzzers, the benchmarks and measurements, the packages
+#   scripts/setup.sh windows   the Windows cross build, Wine, the zip
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libsdl2-dev libsdl2-gfx-dev
-  libgtest-dev libbenchmark-dev
-  clang libclang-rt-dev
-  xvfb xdotool imagemagick tmux xauth bc time
-)
+play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev)
+test=("${play[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-dev
+      xvfb xauth xdotool imagemagick tmux bc time python3
+      dpkg-dev lintian desktop-file-utils man-db groff-base file)
+windows=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth xdotool imagemagick tmux bc file zip unzip)
 
-if [ "${1:-}" = "windows" ]; then
-  packages=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool imagemagick tmux bc)
-fi
+purpose=${1:-}
+case "$purpose" in
+  play) packages=("${play[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  *) echo "usage: scripts/setup.sh play | test | windows" >&2; exit 2 ;;
+esac
 
 if [ "$(id -u)" -eq 0 ]; then
   run=()
@@ -26,7 +30,7 @@ else
 fi
 
 # Wine's 32-bit half comes from Debian's i386 architecture.
-if [ "${1:-}" = "windows" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$purpose" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${run[@]}" dpkg --add-architecture i386
 fi
 
@@ -43,5 +47,5 @@ if [ "${run[*]}" = "false" ]; then
 fi
 "${run[@]}" apt-get update -qq
 extra=(--no-install-recommends)
-[ "${1:-}" = "windows" ] && extra=()  # Wine as Debian means it, with what it recommends
+[ "$purpose" = windows ] && extra=()  # Wine as Debian means it, with what it recommends
 DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -qq "${extra[@]}" "${missing[@]}"

@@ -3,6 +3,8 @@
 // rectangles said to have changed hold every pixel that did.
 #include <random>
 
+#include "app/program.h"
+
 #include "platform/software/frame_recorder.h"
 #include "platform/software/image.h"
 #include "support.h"
@@ -129,6 +131,33 @@ TEST(FrameRecorder, DrawingOutsideARecordedFrameSendsTheWholeFrame) {
     EXPECT_EQ(changed, (std::vector<fb::PixelRect>{{0, 0, 39, 39}}));
     fb::finishFrame(recorder, window, changed);
     EXPECT_TRUE(changed.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class LostPixelsTest : public WorldTest {
+protected:
+    // Three ticks of a one-player game, the window's pixels lost before the third.
+    static fb::Framebuffer thirdFrame(bool lose) {
+        freshWorld(640, 480);
+        startPlaying(1);
+        playTick();
+        playTick();
+        if (lose) headless::loseWindowPixels();
+        playTick();
+        return frame();
+    }
+};
+
+// The system may replace a window's pixels (SDL makes a new surface): the next
+// frame is painted whole, and is the frame it would have been.
+TEST_F(LostPixelsTest, TheNextFrameIsPaintedWhole) {
+    const fb::Framebuffer kept = thirdFrame(false);
+    const fb::Framebuffer repainted = thirdFrame(true);
+    EXPECT_EQ(kept.pixels, repainted.pixels);
+    EXPECT_EQ(countColour(repainted, 0, 0, 639, 479, 0u), 0) << "a pixel left from the lost picture";
 }
 
 }  // namespace

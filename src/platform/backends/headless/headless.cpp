@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/backend.h"
 
@@ -17,6 +18,7 @@ struct Backend {
     size_t nextKeyEvent = 0;
     std::deque<std::string> console;
     int64_t clockMs = 0;
+    bool pixelsLost = false;
 };
 
 Backend state;
@@ -88,6 +90,11 @@ const Recording& recording() { return state.recording; }
 const fb::Framebuffer& window() { return state.window; }
 uint64_t randomDraws() { return platform::randomDraws(); }
 
+void loseWindowPixels() {
+    state.pixelsLost = true;
+    std::fill(state.window.pixels.begin(), state.window.pixels.end(), 0u);
+}
+
 void setKeyHeld(int scanCode, bool held) {
     if (held)
         platform::keyPressed(scanCode);
@@ -117,7 +124,7 @@ void openWindow(int32_t width, int32_t height) {
 }
 
 fb::Canvas windowPixels(bool& lost) {
-    lost = false;
+    lost = std::exchange(state.pixelsLost, false);
     return state.window;
 }
 

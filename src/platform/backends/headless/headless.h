@@ -86,6 +86,9 @@ const Recording& recording();
 const fb::Framebuffer& window();
 uint64_t randomDraws();
 
+// As when the system replaces a window's pixels: the next frame finds them lost.
+void loseWindowPixels();
+
 // Held state for tests that drive single ticks by hand; Down also counts as a key press.
 void setKeyHeld(int scanCode, bool held);
 
