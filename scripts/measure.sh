@@ -10,10 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 scripts/setup.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target grimbolya >/dev/null
-game=$PWD/build/grimbolya
-hz=$(getconf CLK_TCK)
+cmake -S . -B build-measure -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
+cmake --build build-measure -j"$(nproc)" --target grimbolya >/dev/null
+game=$PWD/build-measure/grimbolya
 work=$(mktemp -d)
 xvfb=""
 pid=""
@@ -25,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+cpu_ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
 switches() { awk '/ctxt_switches/ { s += $2 } END { print s }' "/proc/$pid/status"; }
 kib() { awk -v k="$1" '$1 == k":" { print $2 }' "/proc/$pid/status"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -33,10 +32,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # CPU in percent of a core and wakeups a second over SECONDS.
 sample() {
   local c0 s0 t0 c1 s1 t1
-  c0=$(cpu_ticks); s0=$(switches); t0=$(now)
+  c0=$(cpu_ns); s0=$(switches); t0=$(now)
   sleep "$1"
-  c1=$(cpu_ticks); s1=$(switches); t1=$(now)
-  echo "$(echo "($c1 - $c0) * 100 / $hz / ($t1 - $t0)" | bc -l) $(echo "($s1 - $s0) / ($t1 - $t0)" | bc -l)"
+  c1=$(cpu_ns); s1=$(switches); t1=$(now)
+  echo "$(echo "($c1 - $c0) / 10000000 / ($t1 - $t0)" | bc -l) $(echo "($s1 - $s0) / ($t1 - $t0)" | bc -l)"
 }
 
 # The x of worm 1's head (its red disc) on the row the worm starts on.
@@ -60,6 +59,71 @@ print((min(xs) + max(xs)) // 2 if xs else -1)
 PY
 }
 
+# Milliseconds from the window's mapping to a green pixel (the title screen) at its corner.
+cat > "$work/first_pixels.py" <<'PY'
+# Waits for a top-level window to be mapped, then for its pixel (0, 0) to be
+# green; prints the milliseconds between the two.
+import ctypes, ctypes.util, sys, time
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XGetImage.restype = ctypes.c_void_p
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x.XGetPixel.restype = ctypes.c_ulong
+x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x.XDestroyImage = None
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(d)
+x.XSelectInput(d, root, 1 << 19)  # SubstructureNotifyMask
+x.XSync(d, 0)
+print('ready', flush=True)
+event = (ctypes.c_long * 24)()
+while True:
+    x.XNextEvent(d, event)
+    if event[0] == 19:  # MapNotify: type, serial, send_event, display, event, window
+        window = ctypes.c_ulong(event[5]).value
+        break
+mapped = time.monotonic()
+while True:
+    image = x.XGetImage(d, window, 0, 0, 1, 1, 0xFFFFFFFF, 2)
+    if image and x.XGetPixel(image, 0, 0) & 0xFFFFFF == 0x00FF00:
+        break
+print('%.1f' % ((time.monotonic() - mapped) * 1000), flush=True)
+PY
+
+# Milliseconds from Esc pressed (through XTEST, as a keyboard does) to the process gone.
+cat > "$work/esc_to_gone.py" <<'PY'
+# Presses Esc through XTEST (as a keyboard would) and prints the milliseconds
+# until the process PID has ended.
+import ctypes, ctypes.util, os, sys, time
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+pid = int(sys.argv[1])
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, 0xFF1B)  # XK_Escape
+xtst.XTestFakeKeyEvent(d, code, 1, 0)
+x.XFlush(d)
+pressed = time.monotonic()
+def running():
+    try:
+        return open('/proc/%d/stat' % pid).read().split(') ')[1][0] != 'Z'
+    except OSError:
+        return False
+while running():
+    pass
+print('%.1f' % ((time.monotonic() - pressed) * 1000), flush=True)
+xtst.XTestFakeKeyEvent(d, code, 0, 0)
+x.XFlush(d)
+PY
+
 declare -A results
 sizes=(640x480 1920x1080 3840x2160)
 for size in "${sizes[@]}"; do
@@ -71,22 +135,25 @@ for size in "${sizes[@]}"; do
   for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
   for run in $(seq "$runs"); do
     # The menu offers the screen's one mode: Enter picks it, one more key opens the window.
-    mkfifo "$work/menu"
+    mkfifo "$work/menu" "$work/watch"
+    python3 "$work/first_pixels.py" > "$work/watch" & watcher=$!
+    exec 4< "$work/watch"
+    read -r _ <&4  # the watcher is ready
     "$game" < "$work/menu" > /dev/null 2>&1 & pid=$!
     exec 3> "$work/menu"
     printf '\r' >&3; sleep 0.3; printf 'x' >&3
+    read -r first <&4
+    results[$size,first]+="$first "
+    wait "$watcher"; exec 4<&-
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^GRIMBOLYA$' | head -1)
-    mapped=$(now)
-    until [ "$(import -window "$window" -crop 1x1+0+0 -depth 8 txt:- 2>/dev/null | grep -c '#00FF00')" = 1 ]; do :; done
-    results[$size,first]+="$(echo "($(now) - $mapped) * 1000" | bc -l) "
     sleep 1
     read -r cpu wake < <(sample 3); results[$size,title_cpu]+="$cpu "; results[$size,title_wake]+="$wake "
 
     xdotool keydown --window "$window" 1; sleep 0.15; xdotool keyup --window "$window" 1
     sleep 0.3
-    x0=$(head_x $(( h / 2 / 10 * 10 ))); t0=$(now)
-    read -r cpu wake < <(sample 2.5); results[$size,play_cpu]+="$cpu "; results[$size,play_wake]+="$wake "
-    x1=$(head_x $(( h / 2 / 10 * 10 ))); t1=$(now)
+    t0=$(now); x0=$(head_x $(( h / 2 / 10 * 10 )))
+    read -r cpu wake < <(sample 3); results[$size,play_cpu]+="$cpu "; results[$size,play_wake]+="$wake "
+    t1=$(now); x1=$(head_x $(( h / 2 / 10 * 10 )))
     results[$size,ticks]+="$(echo "($x1 - $x0) / 10 / ($t1 - $t0)" | bc -l) "
     own=$(( $(kib RssAnon) + $(kib RssShmem) ))
     results[$size,memory]+="$(echo "$own / $frame_kib" | bc -l) "
@@ -97,12 +164,9 @@ for size in "${sizes[@]}"; do
 
     xdotool keydown --window "$window" i; sleep 0.15; xdotool keyup --window "$window" i
     sleep 0.5
-    t0=$(now)
-    xdotool keydown --window "$window" Escape
-    while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do :; done
-    results[$size,esc]+="$(echo "($(now) - $t0) * 1000" | bc -l) "
+    results[$size,esc]+="$(python3 "$work/esc_to_gone.py" "$pid") "
     wait "$pid" 2>/dev/null || true; pid=""
-    exec 3>&-; rm -f "$work/menu"
+    exec 3>&-; rm -f "$work/menu" "$work/watch"
   done
   kill "$xvfb"; wait "$xvfb" 2>/dev/null || true; xvfb=""
 done

@@ -23,7 +23,7 @@ DrawCommand randomCommand(std::mt19937& random, int32_t width, int32_t height) {
     const uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u};
     auto coordinate = [&](int32_t size) { return static_cast<int64_t>(random() % (size + 40)) - 20; };
     DrawCommand c;
-    c.kind = static_cast<Kind>(random() % 5);
+    c.kind = static_cast<Kind>(random() % 4);
     c.colour = colours[random() % 5];
     c.a = coordinate(width);
     c.b = coordinate(height);

@@ -115,8 +115,10 @@ void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
     platform::record(Kind::Line, colour, x1, y1, x2, y2);
 }
 
+// Recorded as its four edges, so that a border reaches only the tiles along it.
 void drawBox(double x1, double y1, double x2, double y2, uint32_t colour) {
-    platform::record(Kind::Box, colour, x1, y1, x2, y2);
+    for (const fb::PixelRect& e : fb::boxEdges(x1, y1, x2, y2))
+        fb::drawOrRecord(shared.frame, shared.window, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
 }
 
 void fillBox(double x1, double y1, double x2, double y2, uint32_t colour) {

@@ -65,16 +65,21 @@ void fillBox(const Canvas& canvas, double x1, double y1, double x2, double y2, u
     fillPixels(canvas, pixelOf(x1), pixelOf(y1), pixelOf(x2), pixelOf(y2), colour);
 }
 
-// Its top row, its bottom row and the columns between them.
-void drawBox(const Canvas& canvas, double x1, double y1, double x2, double y2, uint32_t colour) {
+std::vector<PixelRect> boxEdges(double x1, double y1, double x2, double y2) {
     int64_t left = pixelOf(x1), top = pixelOf(y1), right = pixelOf(x2), bottom = pixelOf(y2);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    fillPixels(canvas, left, top, right, top, colour);
-    fillPixels(canvas, left, bottom, right, bottom, colour);
-    if (bottom - top < 2) return;
-    fillPixels(canvas, left, top + 1, left, bottom - 1, colour);
-    fillPixels(canvas, right, top + 1, right, bottom - 1, colour);
+    std::vector<PixelRect> edges{{left, top, right, top}};
+    if (bottom != top) edges.push_back({left, bottom, right, bottom});
+    if (bottom - top >= 2) {
+        edges.push_back({left, top + 1, left, bottom - 1});
+        if (right != left) edges.push_back({right, top + 1, right, bottom - 1});
+    }
+    return edges;
+}
+
+void drawBox(const Canvas& canvas, double x1, double y1, double x2, double y2, uint32_t colour) {
+    for (const PixelRect& e : boxEdges(x1, y1, x2, y2)) fillPixels(canvas, e.left, e.top, e.right, e.bottom, colour);
 }
 
 // Walks the longer axis one pixel at a time; the shorter axis moves by

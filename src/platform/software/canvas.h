@@ -5,6 +5,7 @@
 // no pixel outside its clip rectangle.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace fb {
 
@@ -43,6 +44,10 @@ inline int64_t pixelOf(double coordinate) {
     const auto truncated = static_cast<int64_t>(coordinate);  // towards zero, exact in this range
     return static_cast<double>(truncated) > coordinate ? truncated - 1 : truncated;
 }
+
+// The rectangles an outline box fills: its top row, its bottom row and the
+// columns between them, none empty or repeated.
+std::vector<PixelRect> boxEdges(double x1, double y1, double x2, double y2);
 
 // Coordinates are floating point and floored to whole pixels; rectangles and
 // lines include both corners.

@@ -63,7 +63,6 @@ PixelRect boundsOf(const DrawCommand& command) {
         case Kind::Text:
             return {command.a, command.b, command.a + 8 * static_cast<int64_t>(command.text.size()) - 1, command.b + 7};
         case Kind::Line:
-        case Kind::Box:
         case Kind::FillBox: break;
     }
     return {std::min(command.a, command.c), std::min(command.b, command.d), std::max(command.a, command.c),
@@ -75,7 +74,6 @@ void draw(const Canvas& canvas, const DrawCommand& command) {
     const auto c = static_cast<double>(command.c), d = static_cast<double>(command.d);
     switch (command.kind) {
         case DrawCommand::Kind::Line: return drawLine(canvas, a, b, c, d, command.colour);
-        case DrawCommand::Kind::Box: return drawBox(canvas, a, b, c, d, command.colour);
         case DrawCommand::Kind::FillBox: return fillBox(canvas, a, b, c, d, command.colour);
         case DrawCommand::Kind::Circle: return fillCircle(canvas, a, b, c, command.colour);
         case DrawCommand::Kind::Text: return drawText(canvas, a, b, command.text, command.colour);
@@ -113,6 +111,15 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
     RecordedFrame& next = recorder.next;
     layTiles(next, canvas);
     const bool compare = recorder.shownKnown && recorder.shown.tiles.size() == next.tiles.size();
+    if (!compare) {  // everything is new: painted in one pass rather than tile by tile
+        clear(canvas, next.background);
+        for (const DrawCommand& command : next.commands) draw(canvas, command);
+        if (!canvas.whole().empty()) changed.push_back(canvas.whole());
+        std::swap(recorder.shown, next);
+        recorder.shownKnown = true;
+        recorder.wholeFrameChanged = false;
+        return;
+    }
     const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
     std::vector<PixelRect> runs;
     size_t rowStart = 0;
@@ -120,7 +127,7 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         runs.clear();
         for (int64_t column = 0; column < across; ++column) {
             const auto tile = static_cast<size_t>(row * across + column);
-            if (compare && sameTile(next, recorder.shown, tile)) continue;
+            if (sameTile(next, recorder.shown, tile)) continue;
             const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
             const Canvas part = canvas.limitedTo(rect);
             clear(part, next.background);

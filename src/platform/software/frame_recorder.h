@@ -20,10 +20,10 @@
 namespace fb {
 
 struct DrawCommand {
-    enum class Kind : uint8_t { Line, Box, FillBox, Circle, Text };
+    enum class Kind : uint8_t { Line, FillBox, Circle, Text };
     Kind kind = Kind::Line;
     uint32_t colour = 0;
-    // Whole pixels: line ends or box corners; circle centre and radius; text position.
+    // Whole pixels: line ends or box corners (an outline box is its edges); circle centre and radius; text position.
     int64_t a = 0, b = 0, c = 0, d = 0;
     std::string text;
     bool operator==(const DrawCommand&) const = default;
