@@ -8,7 +8,7 @@
 set -euo pipefail
 
 play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev)
-test=("${play[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-dev
+test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool imagemagick tmux bc time python3
       dpkg-dev lintian desktop-file-utils man-db groff-base file)
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth xdotool imagemagick tmux bc file zip unzip)

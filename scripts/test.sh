@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs them (the end-to-end run of the real window among them), runs the
-# fuzzers for a short while, then builds the Windows executable and tests it
-# under Wine.
+# fuzzers for a short while, builds and checks the Debian package, then builds
+# the Windows executable and its zip and tests it under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -15,4 +15,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 scripts/fuzz.sh 15
+tests/package/package_test.sh
 scripts/windows.sh

@@ -11,6 +11,13 @@ build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target grimbolya grimbolya_tests
 file "$build/grimbolya.exe"
+# The download: the program, a README with CRLF line ends, the licences.
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip=$(ls "$build"/grimbolya-*-win32.zip)
+listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+[ "$listing" = "LICENSE README.txt THIRD-PARTY-NOTICES grimbolya.exe " ] || { echo "the zip holds: $listing" >&2; exit 1; }
+unzip -p "$zip" README.txt | file - | grep -q CRLF || { echo "README.txt lacks CRLF line ends" >&2; exit 1; }
+echo "$(basename "$zip"): $(stat -c %s "$zip") bytes: $listing"
 [ "${1:-}" = "--build" ] && exit 0
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="  # no installer dialogs in a fresh prefix
