@@ -136,15 +136,15 @@ for size in "${sizes[@]}"; do
   for run in $(seq "$runs"); do
     # The menu offers the screen's one mode: Enter picks it, one more key opens the window.
     mkfifo "$work/menu" "$work/watch"
-    python3 "$work/first_pixels.py" > "$work/watch" & watcher=$!
+    timeout 30 python3 "$work/first_pixels.py" > "$work/watch" & watcher=$!
     exec 4< "$work/watch"
     read -r _ <&4  # the watcher is ready
     "$game" < "$work/menu" > /dev/null 2>&1 & pid=$!
     exec 3> "$work/menu"
     printf '\r' >&3; sleep 0.3; printf 'x' >&3
-    read -r first <&4
+    read -r first <&4 || first=nan  # the watcher saw no window in time
     results[$size,first]+="$first "
-    wait "$watcher"; exec 4<&-
+    wait "$watcher" || true; exec 4<&-
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^GRIMBOLYA$' | head -1)
     sleep 1
     read -r cpu wake < <(sample 3); results[$size,title_cpu]+="$cpu "; results[$size,title_wake]+="$wake "
