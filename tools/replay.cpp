@@ -3,23 +3,28 @@
 // so a screenshot of the real window can be matched against replayed frames.
 //
 //   grimbolya-replay SCRIPT        script lines (# starts a comment):
-//     mode W H                     a display mode to offer (in order)
+//     mode W H                     a display mode to offer: 1 to 8192 on each side
 //     console KEY...               console keys: enter esc up down or one character
 //     hold FROM TO KEY...          keys down once FROM frames were shown, up at TO
 //     repeat AT KEY                an auto-repeat of KEY once AT frames were shown
 //     random R...                  scripted random values in [0, 1), then the seed's
 //     seed N
-//     frames N                     stop after N frames
+//     frames N                     stop after N frames: 1 to 10,000,000; 100,000
+//                                  when the script does not say
 //     dump PREFIX                  write every frame to PREFIXnnnnnn.ppm
 //   grimbolya-replay --hash FILE.ppm...
 //
 // Key names: esc 1 2 w i enter a s d n space up left right down.
+// Whatever the tool cannot do it refuses with one line and status 2.
+#include <sys/stat.h>
+
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/scan_codes.h"
@@ -27,6 +32,10 @@
 #include "tools/headless_run.h"
 
 namespace {
+
+constexpr int64_t kLargestSide = 8192;
+constexpr uint64_t kMostFrames = 10'000'000;
+constexpr uint64_t kDefaultFrames = 100'000;
 
 const std::map<std::string, int> kKeys = {
     {"esc", ScanCode::Esc}, {"1", ScanCode::Digit1}, {"2", ScanCode::Digit2}, {"w", ScanCode::W},
@@ -38,109 +47,202 @@ const std::map<std::string, int> kKeys = {
 const std::map<std::string, std::string> kConsoleKeys = {
     {"enter", "\r"}, {"esc", "\x1B"}, {"up", "\xFF\x48"}, {"down", "\xFF\x50"}};
 
-bool readPpm(const char* path, fb::Framebuffer& frame) {
+// Text from a file, safe to print on a terminal: control bytes as \xNN.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::ifstream openForReading(const std::string& path) {
+    if (isDirectory(path)) throw Refusal("cannot read " + printable(path) + ": it is a directory");
     std::ifstream in(path, std::ios::binary);
+    if (!in) throw Refusal("cannot read " + printable(path));
+    return in;
+}
+
+// A P6 image with 255 levels whose pixels are all there: the header's size is
+// checked against the file's before anything is allocated.
+fb::Framebuffer readPpm(const std::string& path) {
+    std::ifstream in = openForReading(path);
+    const std::string notPpm = printable(path) + " is not a P6 image with 255 levels";
     std::string magic;
     in >> magic;
     auto number = [&in]() {
-        int value = -1;
+        int64_t value = -1;
         while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
         in >> value;
-        return value;
+        return in ? value : -1;
     };
-    const int width = number(), height = number(), maxValue = number();
-    if (magic != "P6" || width <= 0 || height <= 0 || maxValue != 255) return false;
+    const int64_t width = number(), height = number(), maxValue = number();
+    if (magic != "P6" || width <= 0 || height <= 0 || maxValue != 255) throw Refusal(notPpm);
     in.get();
-    fb::resize(frame, width, height);
+    const auto start = in.tellg();
+    in.seekg(0, std::ios::end);
+    const auto available = static_cast<int64_t>(in.tellg() - start);
+    if (width > kLargestSide * 4 || height > kLargestSide * 4 || available < width * height * 3)
+        throw Refusal(notPpm + " (its pixels are not all there)");
+    in.seekg(start);
+    fb::Framebuffer frame;
+    fb::resize(frame, static_cast<int32_t>(width), static_cast<int32_t>(height));
     for (uint32_t& pixel : frame.pixels) {
         unsigned char rgb[3];
-        if (!in.read(reinterpret_cast<char*>(rgb), 3)) return false;
+        in.read(reinterpret_cast<char*>(rgb), 3);
         pixel = 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
     }
-    return true;
+    return frame;
 }
 
-int key(const std::string& name) {
-    const auto found = kKeys.find(name);
-    if (found == kKeys.end()) throw std::runtime_error("unknown key: " + name);
-    return found->second;
-}
+class Line {
+public:
+    Line(std::string text, size_t number) : words_(text), text_(std::move(text)), number_(number) {}
+
+    [[noreturn]] void refuse(const std::string& why) const {
+        throw Refusal("line " + std::to_string(number_) + ": " + why + ": " + printable(text_));
+    }
+    // A whole number from `low` to `high`.
+    int64_t integer(int64_t low, int64_t high, const char* what) {
+        std::string word;
+        if (!(words_ >> word)) refuse(std::string("missing ") + what);
+        size_t used = 0;
+        int64_t value = 0;
+        try {
+            value = std::stoll(word, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != word.size() || value < low || value > high)
+            refuse(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        return value;
+    }
+    bool word(std::string& out) { return static_cast<bool>(words_ >> out); }
+    void end() {
+        std::string extra;
+        if (words_ >> extra) refuse("unexpected " + printable(extra));
+    }
+    int key() {
+        std::string name;
+        if (!word(name)) refuse("missing key");
+        const auto found = kKeys.find(name);
+        if (found == kKeys.end()) refuse("unknown key " + printable(name));
+        return found->second;
+    }
+
+private:
+    std::istringstream words_;
+    std::string text_;
+    size_t number_;
+};
 
 headless::Script parse(std::istream& in) {
     headless::Script script;
     script.modes.clear();
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
+    script.maxFrames = kDefaultFrames;
+    std::string text;
+    for (size_t number = 1; std::getline(in, text); ++number) {
+        if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
+        text = text.substr(0, text.find('#'));
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        Line line(text, number);
         std::string verb;
-        if (!(words >> verb)) continue;
+        if (!line.word(verb)) continue;
         if (verb == "mode") {
-            uint32_t w = 0, h = 0;
-            words >> w >> h;
-            script.modes.push_back((w << 16) | h);
+            const int64_t w = line.integer(1, kLargestSide, "width"), h = line.integer(1, kLargestSide, "height");
+            line.end();
+            script.modes.push_back(static_cast<uint32_t>(w << 16 | h));
         } else if (verb == "console") {
-            for (std::string k; words >> k;) script.consoleKeys.push_back(kConsoleKeys.count(k) ? kConsoleKeys.at(k) : k);
+            for (std::string k; line.word(k);) script.consoleKeys.push_back(kConsoleKeys.count(k) ? kConsoleKeys.at(k) : k);
         } else if (verb == "hold") {
-            uint64_t from = 0, to = 0;
-            words >> from >> to;
-            for (std::string k; words >> k;) headless::holdKeys(script, from, to, {key(k)});
+            const auto from = static_cast<uint64_t>(line.integer(0, kMostFrames, "first frame"));
+            const auto to = static_cast<uint64_t>(line.integer(0, kMostFrames, "last frame"));
+            headless::holdKeys(script, from, to, {line.key()});
+            for (std::string k; line.word(k);) {
+                const auto found = kKeys.find(k);
+                if (found == kKeys.end()) line.refuse("unknown key " + printable(k));
+                headless::holdKeys(script, from, to, {found->second});
+            }
         } else if (verb == "repeat") {
-            uint64_t at = 0;
-            std::string k;
-            words >> at >> k;
-            script.keys.push_back({at, key(k), headless::KeyAction::Repeat});
+            const auto at = static_cast<uint64_t>(line.integer(0, kMostFrames, "frame"));
+            script.keys.push_back({at, line.key(), headless::KeyAction::Repeat});
+            line.end();
         } else if (verb == "random") {
-            for (double r; words >> r;) script.randomValues.push_back(r);
+            for (std::string word; line.word(word);) {
+                size_t used = 0;
+                double r = -1;
+                try {
+                    r = std::stod(word, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                if (used != word.size() || !(r >= 0.0 && r < 1.0)) line.refuse("random values must lie in [0, 1)");
+                script.randomValues.push_back(r);
+            }
         } else if (verb == "seed") {
-            words >> script.seed;
+            script.seed = static_cast<uint64_t>(line.integer(0, INT64_MAX, "seed"));
+            line.end();
         } else if (verb == "frames") {
-            words >> script.maxFrames;
+            script.maxFrames = static_cast<uint64_t>(line.integer(1, static_cast<int64_t>(kMostFrames), "frames"));
+            line.end();
         } else if (verb == "dump") {
-            words >> script.dumpPrefix;
+            if (!line.word(script.dumpPrefix)) line.refuse("missing prefix");
+            line.end();
+            const size_t slash = script.dumpPrefix.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : script.dumpPrefix.substr(0, slash + 1);
+            if (!isDirectory(folder)) line.refuse("no folder " + printable(folder));
         } else {
-            throw std::runtime_error("unknown script line: " + line);
+            line.refuse("unknown script line");
         }
     }
+    if (in.bad()) throw Refusal("cannot read the script");
     return script;
+}
+
+int run(int argc, char** argv) {
+    const std::string usage = "usage: grimbolya-replay SCRIPT | grimbolya-replay --hash FILE.ppm...";
+    if (argc >= 2 && std::string(argv[1]) == "--hash") {
+        if (argc == 2) throw Refusal(usage);
+        for (int i = 2; i < argc; ++i) std::printf("%016" PRIx64 " %s\n", fb::hash(readPpm(argv[i])), argv[i]);
+        return 0;
+    }
+    if (argc != 2) throw Refusal(usage);
+    std::ifstream file = openForReading(argv[1]);
+    const headless::Recording rec = headless::run(parse(file));
+    if (!rec.dumpError.empty()) throw Refusal(printable(rec.dumpError));
+    for (size_t i = 0; i < rec.frameHashes.size(); ++i) std::printf("frame %zu %016" PRIx64 "\n", i, rec.frameHashes[i]);
+    for (const auto& event : rec.console) {
+        if (event.cleared)
+            std::printf("console-clear\n");
+        else
+            std::printf("console %s\n", event.text.c_str());
+    }
+    if (rec.windowOpen) std::printf("window %dx%d\n", rec.windowWidth, rec.windowHeight);
+    if (rec.exitStatus) std::printf("exit %d\n", *rec.exitStatus);
+    if (rec.outOfFrames) std::printf("stopped after %" PRIu64 " frames\n", rec.framesShown);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        if (argc >= 2 && std::string(argv[1]) == "--hash") {
-            for (int i = 2; i < argc; ++i) {
-                fb::Framebuffer frame;
-                if (!readPpm(argv[i], frame)) {
-                    std::fprintf(stderr, "grimbolya-replay: not a P6 image with 255 levels: %s\n", argv[i]);
-                    return 2;
-                }
-                std::printf("%016" PRIx64 " %s\n", fb::hash(frame), argv[i]);
-            }
-            return 0;
-        }
-        if (argc != 2) {
-            std::fprintf(stderr, "usage: grimbolya-replay SCRIPT | grimbolya-replay --hash FILE.ppm...\n");
-            return 2;
-        }
-        std::ifstream file(argv[1]);
-        if (!file) {
-            std::fprintf(stderr, "grimbolya-replay: cannot read %s\n", argv[1]);
-            return 2;
-        }
-        const headless::Recording rec = headless::run(parse(file));
-        for (size_t i = 0; i < rec.frameHashes.size(); ++i) std::printf("frame %zu %016" PRIx64 "\n", i, rec.frameHashes[i]);
-        for (const auto& event : rec.console) {
-            if (event.cleared)
-                std::printf("console-clear\n");
-            else
-                std::printf("console %s\n", event.text.c_str());
-        }
-        if (rec.windowOpen) std::printf("window %dx%d\n", rec.windowWidth, rec.windowHeight);
-        if (rec.exitStatus) std::printf("exit %d\n", *rec.exitStatus);
-        if (rec.outOfFrames) std::printf("stopped after %" PRIu64 " frames\n", rec.framesShown);
-        return 0;
+        return run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "grimbolya-replay: %s\n", error.what());
         return 2;

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The replay tool on scripts and images it cannot use: one line naming the
+# problem, status 2, at once, and no allocation sized by what a file claims.
+#   replay_refusals.sh REPLAY
+set -euo pipefail
+replay=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+refused() {  # WHY EXPECTED-TEXT ARGS...
+  local why=$1 expected=$2; shift 2
+  local status=0 out
+  out=$(timeout 10 "$replay" "$@" 2>&1 >/dev/null) || status=$?
+  if [ "$status" != 2 ] || [ "$(printf '%s\n' "$out" | wc -l)" != 1 ] || ! grep -qF -- "$expected" <<< "$out"; then
+    echo "FAIL: $why: status $status, said: $out" >&2
+    failures=$((failures + 1))
+  fi
+}
+script() { printf '%b' "$2" > "$work/$1"; echo "$work/$1"; }
+
+refused "a huge mode" "width must be a whole number from 1 to 8192" "$(script huge 'mode 100000 100000\n')"
+refused "a mode too wide" "width must be" "$(script wide 'mode 70000 480\n')"
+refused "a negative mode" "width must be" "$(script negative 'mode -1 -1\n')"
+refused "a mode without its height" "missing height" "$(script half 'mode 640\n')"
+refused "negative frames" "frames must be a whole number from 1" "$(script frames 'mode 640 480\nframes -1\n')"
+refused "absurd frames" "frames must be" "$(script many 'frames 99999999999\n')"
+refused "hold without its frames" "missing last frame" "$(script hold 'hold 3\n')"
+refused "hold without a key" "missing key" "$(script holdkey 'hold 3 4\n')"
+refused "a seed that is no number" "seed must be" "$(script seed 'seed abc\n')"
+refused "a random value that is no number" "random values must lie in [0, 1)" "$(script nan 'random nan\n')"
+refused "a dump into a missing folder" "no folder" "$(script dump "dump $work/missing/f\n")"
+refused "control bytes in a line" 'unknown script line: bell\x07' "$(script bell 'bell\a\n')"
+refused "a directory as the script" "it is a directory" "$work"
+refused "a missing script" "cannot read" "$work/missing.script"
+refused "no file to hash" "usage" --hash
+refused "a missing image" "cannot read" --hash "$work/missing.ppm"
+printf 'P6\n30000 30000\n255\nabc' > "$work/claims.ppm"  # 19 bytes that claim 2.7 GB of pixels
+refused "an image that claims more pixels than it has" "pixels are not all there" --hash "$work/claims.ppm"
+
+# A byte-order mark is no script line.
+printf '\xEF\xBB\xBFmode 64 48\nconsole enter x\nframes 2\n' > "$work/bom"
+timeout 10 "$replay" "$work/bom" | grep -q '^window 64x48$' || { echo "FAIL: a script with a byte-order mark" >&2; failures=$((failures + 1)); }
+[ "$failures" = 0 ] && echo "PASS"
+exit "$failures"
