@@ -171,6 +171,16 @@ wait_for 5 ended interrupted || fail "Ctrl+C did not end the menu"
 terminal_sane interrupted
 echo "Ctrl+C in the menu: terminal restored"
 
+# Any signal that can be caught restores the terminal as it ends the program.
+if [ -z "$wine" ]; then
+  run_in_terminal signalled "$launch"
+  wait_for 10 menu_shown || fail "menu did not appear"
+  pkill -USR1 -nf "^$game\$" || fail "no game process to signal"
+  wait_for 5 ended signalled || fail "SIGUSR1 did not end the menu"
+  terminal_sane signalled
+  echo "SIGUSR1 in the menu: terminal restored"
+fi
+
 # No display: one clear line, a failure status, the terminal untouched. (Wine
 # itself runs without a display, on a driver that shows nothing.)
 if [ -z "$wine" ]; then
@@ -192,6 +202,19 @@ want=$expected_menu
 for _ in $(seq 2 "$passes"); do want+=$'\n'$expected_menu; done
 [ "$passes" -ge 2 ] && [ "$piped" = "$want" ] || fail "piped input printed: $piped"
 echo "piped Down, Enter, end of input: $passes whole menus, exit status 0"
+
+# Closed standard streams: input reads as its end, output goes nowhere.
+if [ -z "$wine" ]; then
+  status=0; ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" <&- >/dev/null 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "closed standard input: status $status"
+  status=0; printf '\033' | ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" >&- 2>/dev/null || status=$?
+  [ "$status" = 0 ] || fail "closed standard output, Esc: status $status"
+  status=0; (printf '\r'; sleep 1; printf 'x'; sleep 10) | ASAN_OPTIONS=detect_leaks=0 timeout 5 "$game" >&- 2>/dev/null &
+  closed_out=$!
+  wait_for 15 eval 'xdotool search --name "^GRIMBOLYA\$" >/dev/null 2>&1' || fail "closed standard output: no window opened"
+  kill "$closed_out" 2>/dev/null || true
+  echo "closed standard input: status 0; closed standard output: the window opens"
+fi
 
 printf 'ticks per second: %.2f\nkey 1 to the first game frame: %.0f ms\n' "$rate" "$(echo "$latency * 1000" | bc -l)" | tee "$report"
 echo "PASS"

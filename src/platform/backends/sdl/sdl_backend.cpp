@@ -40,6 +40,7 @@ Backend sdl;
 // game would then run invisibly, so that counts as no display unless asked for.
 void startVideo() {
     if (sdl.videoReady) return;
+    terminal::keepStandardStreamsOpen();  // before the display's connection takes a free descriptor
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal still ends the game
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");

@@ -1,5 +1,6 @@
 #include "platform/backends/terminal/terminal_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,9 +39,12 @@ void onSignal(int signal) {
 void start() {
     if (started) return;
     started = true;
+    keepStandardStreamsOpen();
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that went away makes writes fail, not the program
     std::atexit(restoreSettings);
     if (!isatty(input) || tcgetattr(input, &savedSettings) != 0) return;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    // Every signal that ends the program and can be caught puts the terminal back first.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
         if (std::signal(signal, onSignal) == SIG_IGN) std::signal(signal, SIG_IGN);  // keep what was ignored
     struct termios raw = savedSettings;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still raises SIGINT
@@ -70,6 +74,17 @@ void fill(int timeoutMs) {
 }
 
 }  // namespace
+
+void keepStandardStreamsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != -1 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 void clear() {
     start();

@@ -14,6 +14,10 @@ void printLine(std::string_view text);
 std::string readKey();
 // Waits until a key has arrived, leaving it queued; false at the end of input.
 bool waitForKey();
+// A standard stream that was closed is opened on /dev/null, so that no other
+// connection (the display's) takes its place: closed input reads as its end,
+// closed output goes nowhere.
+void keepStandardStreamsOpen();
 // Back to the terminal's own settings; safe to call at any time, and again.
 void restore();
 
