@@ -54,6 +54,36 @@ void addRow(std::vector<PixelRect>& changed, size_t& rowStart, std::vector<Pixel
     changed.insert(changed.end(), runs.begin(), runs.end());
 }
 
+// Everything is new: painted in one pass rather than tile by tile.
+void paintWhole(const RecordedFrame& next, const Canvas& canvas, std::vector<PixelRect>& changed) {
+    clear(canvas, next.background);
+    for (const DrawCommand& command : next.commands) draw(canvas, command);
+    if (!canvas.whole().empty()) changed.push_back(canvas.whole());
+}
+
+void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas,
+                       std::vector<PixelRect>& changed) {
+    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
+    std::vector<PixelRect> runs;
+    size_t rowStart = 0;
+    for (int64_t row = 0; row < down; ++row) {
+        runs.clear();
+        for (int64_t column = 0; column < across; ++column) {
+            const auto tile = static_cast<size_t>(row * across + column);
+            if (sameTile(next, shown, tile)) continue;
+            const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
+            const Canvas part = canvas.limitedTo(rect);
+            clear(part, next.background);
+            for (uint32_t i : next.tiles[tile]) draw(part, next.commands[i]);
+            if (!runs.empty() && runs.back().right + 1 == rect.left)
+                runs.back().right = rect.right;
+            else
+                runs.push_back(rect);
+        }
+        addRow(changed, rowStart, runs);
+    }
+}
+
 }  // namespace
 
 PixelRect boundsOf(const DrawCommand& command) {
@@ -108,38 +138,12 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         return;
     }
     recorder.recording = false;
-    RecordedFrame& next = recorder.next;
-    layTiles(next, canvas);
-    const bool compare = recorder.shownKnown && recorder.shown.tiles.size() == next.tiles.size();
-    if (!compare) {  // everything is new: painted in one pass rather than tile by tile
-        clear(canvas, next.background);
-        for (const DrawCommand& command : next.commands) draw(canvas, command);
-        if (!canvas.whole().empty()) changed.push_back(canvas.whole());
-        std::swap(recorder.shown, next);
-        recorder.shownKnown = true;
-        recorder.wholeFrameChanged = false;
-        return;
-    }
-    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
-    std::vector<PixelRect> runs;
-    size_t rowStart = 0;
-    for (int64_t row = 0; row < down; ++row) {
-        runs.clear();
-        for (int64_t column = 0; column < across; ++column) {
-            const auto tile = static_cast<size_t>(row * across + column);
-            if (sameTile(next, recorder.shown, tile)) continue;
-            const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
-            const Canvas part = canvas.limitedTo(rect);
-            clear(part, next.background);
-            for (uint32_t i : next.tiles[tile]) draw(part, next.commands[i]);
-            if (!runs.empty() && runs.back().right + 1 == rect.left)
-                runs.back().right = rect.right;
-            else
-                runs.push_back(rect);
-        }
-        addRow(changed, rowStart, runs);
-    }
-    std::swap(recorder.shown, next);
+    layTiles(recorder.next, canvas);
+    if (recorder.shownKnown && recorder.shown.tiles.size() == recorder.next.tiles.size())
+        paintChangedTiles(recorder.next, recorder.shown, canvas, changed);
+    else
+        paintWhole(recorder.next, canvas, changed);
+    std::swap(recorder.shown, recorder.next);
     recorder.shownKnown = true;
     recorder.wholeFrameChanged = false;
 }

@@ -128,8 +128,7 @@ fb::Canvas windowPixels(bool& lost) {
     return state.window;
 }
 
-void showFrame(const std::vector<fb::PixelRect>& changed) {
-    if (changed.empty()) ++state.recording.unchangedFrames;
+void showFrame(const std::vector<fb::PixelRect>&) {
     headless::recordFrame();
 }
 

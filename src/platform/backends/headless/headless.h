@@ -59,7 +59,6 @@ struct Recording {
     std::vector<uint64_t> frameHashes;
     std::vector<fb::Framebuffer> frames;  // when keepFrames
     uint64_t framesShown = 0;
-    uint64_t unchangedFrames = 0;  // shown with nothing changed since the frame before
     std::vector<ConsoleEvent> console;
     std::vector<Pause> pauses;
     bool randomSeededFromClock = false;
