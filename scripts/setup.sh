@@ -7,7 +7,7 @@
 #   scripts/setup.sh windows   the Windows cross build, Wine, the zip
 set -euo pipefail
 
-play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev)
+play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev)
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool imagemagick tmux bc time python3
       dpkg-dev lintian desktop-file-utils man-db groff-base file)

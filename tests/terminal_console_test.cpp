@@ -76,4 +76,24 @@ TEST_F(ConsoleInput, RandomBytesEndWithTheInput) {
     EXPECT_GT(keys, 0u);
 }
 
+TEST_F(ConsoleInput, FloodedInputIsReadAsKeysAreTakenNotHoarded) {
+    const std::string flood(60000, 'x');  // fits in the pipe, like `yes x` running ahead of the menu
+    send(flood);
+    for (size_t i = 0; i < flood.size(); ++i) {
+        ASSERT_TRUE(terminal::waitForKey());
+        ASSERT_EQ(terminal::readKey(), "x");
+        ASSERT_LE(terminal::pendingBytes(), 256u);
+    }
+    EXPECT_EQ(terminal::readKey(), "");
+}
+
+TEST(TerminalClear, OnlyTerminalsThatCanClearGetTheEscapeSequence) {
+    const struct {
+        const char* term;
+        bool clears;
+    } cases[] = {{"xterm-256color", true}, {"linux", true}, {"screen", true}, {"dumb", false},
+                 {"unknown", false}, {"", false}, {nullptr, false}};
+    for (const auto& c : cases) EXPECT_EQ(terminal::canClear(c.term), c.clears) << (c.term ? c.term : "(unset)");
+}
+
 }  // namespace

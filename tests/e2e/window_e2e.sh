@@ -181,6 +181,97 @@ if [ -z "$wine" ]; then
   echo "SIGUSR1 in the menu: terminal restored"
 fi
 
+# Ctrl+Z in the menu, then fg: the shell has its own settings while the game is
+# stopped; after fg the menu is drawn again and keys act at once (raw again).
+if [ -z "$wine" ]; then
+  cat > "$work/jobs.sh" <<INNER
+$launch 2> "$work/jobs.stderr"
+status=\$?
+stty -g > "$work/jobs.stty-after"
+echo \$status > "$work/jobs.status"
+INNER
+  socket="$session-jobs"
+  sockets+=("$socket")
+  tmux -L "$socket" new-session -d -x 160 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
+  keys "stty -g > $work/jobs.stty-before; bash $work/jobs.sh" Enter
+  menu_at_bottom() { [ "$(pane | tail -n 3)" = "$expected_menu" ]; }
+  wait_for 10 menu_at_bottom || fail "job control: menu did not appear: $(pane)"
+  keys C-z
+  stopped() { pane | grep -q Stopped; }
+  wait_for 5 stopped || fail "Ctrl+Z did not stop the game: $(pane)"
+  keys "stty -g > $work/jobs.stty-stopped" Enter
+  wait_for 5 test -s "$work/jobs.stty-stopped" || fail "the shell did not answer while the game was stopped"
+  cmp -s "$work/jobs.stty-before" "$work/jobs.stty-stopped" || fail "stopped: the terminal was left in the menu's mode"
+  keys "fg" Enter
+  wait_for 5 menu_shown || fail "after fg the menu was not drawn again: $(pane)"
+  keys Escape  # raw again: Esc acts without Enter
+  wait_for 5 test -s "$work/jobs.status" || fail "after fg, Esc did not end the menu"
+  [ "$(cat "$work/jobs.status" 2>/dev/null)" = 0 ] || fail "job control: exit status $(cat "$work/jobs.status" 2>/dev/null): $(pane)"
+  cmp -s "$work/jobs.stty-before" "$work/jobs.stty-after" || fail "job control: the terminal settings changed"
+  echo "Ctrl+Z and fg in the menu: terminal restored while stopped, menu drawn again, raw again"
+fi
+
+# A terminal that cannot clear: no escape sequences, a blank line between menus.
+if [ -z "$wine" ]; then
+  run_in_terminal dumb "env TERM=dumb $launch"
+  one_menu() { [ "$(pane | grep -cxF "$header1")" = 1 ]; }
+  wait_for 10 one_menu || fail "TERM=dumb: no menu: $(pane)"
+  two_menus() { [ "$(pane | grep -cxF "$header1")" = 2 ]; }
+  keys Down
+  wait_for 10 two_menus || fail "TERM=dumb: expected the menu twice, one under the other: $(pane)"
+  keys Escape
+  wait_for 5 ended dumb || fail "TERM=dumb: Esc did not end the menu"
+  tmux -L "$socket" capture-pane -p -e | grep -q $'\033\[2J' && fail "TERM=dumb: the screen was cleared"
+  terminal_sane dumb
+  echo "TERM=dumb: the menu printed again below, no clearing"
+fi
+
+# Input that never stops: memory stays bounded while the menu reads it.
+if [ -z "$wine" ]; then
+  yes x | ASAN_OPTIONS=detect_leaks=0 /usr/bin/time -o "$work/flood.rss" -f '%M' timeout -s INT 3 "$game" >/dev/null 2>&1 || true
+  printf 'x' | ASAN_OPTIONS=detect_leaks=0 /usr/bin/time -o "$work/one.rss" -f '%M' "$game" >/dev/null 2>&1 || true
+  rss=$(tail -n 1 "$work/flood.rss"); first=$(tail -n 1 "$work/one.rss")
+  [ -n "$rss" ] && [ -n "$first" ] || fail "yes x: no memory figure"
+  [ "$rss" -lt $((first + 20000)) ] || fail "yes x: $rss KiB after 3 s against $first KiB for one key"
+  echo "yes x for 3 s: $rss KiB resident (one key: $first KiB)"
+fi
+
+# A window destroyed by another program: one line of ours, status 1.
+if [ -z "$wine" ]; then
+  run_in_terminal closed "$launch"
+  wait_for 10 menu_shown || fail "menu did not appear"
+  keys Enter; sleep 0.2; keys x
+  window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
+  xdotool windowclose "$window"
+  wait_for 10 ended closed || fail "the game went on after its window was destroyed"
+  [ "$(cat "$work/closed.status")" = 1 ] || fail "destroyed window: exit status $(cat "$work/closed.status")"
+  [ "$(cat "$work/closed.stderr")" = "grimbolya: the window was closed by another program" ] ||
+    fail "destroyed window: expected one line, got: $(cat "$work/closed.stderr")"
+  terminal_sane closed
+  echo "window destroyed by another program: $(cat "$work/closed.stderr") (status 1)"
+fi
+
+# A display that is not there, and one that refuses the connection: one line
+# naming the display and the reason.
+if [ -z "$wine" ]; then
+  for m in $(seq $((n + 1)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
+  message=$(printf '\r' | DISPLAY=":$m" ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" 2>&1 >/dev/null) && fail "a missing display gave status 0"
+  [ "$message" = "grimbolya: cannot open a window: display \":$m\" cannot be used: x11 not available" ] ||
+    fail "missing display: got: $message"
+  echo "missing display: $message"
+  xauth -q -f "$work/right-cookie" add ":$m" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+  Xvfb ":$m" -auth "$work/right-cookie" -screen 0 320x240x24 -nolisten tcp >/dev/null 2>&1 &
+  guarded_pid=$!
+  for _ in $(seq 100); do XAUTHORITY="$work/right-cookie" DISPLAY=":$m" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+  xauth -q -f "$work/wrong-cookie" add ":$m" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+  message=$(printf '\r' | XAUTHORITY="$work/wrong-cookie" DISPLAY=":$m" ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" 2>&1 >/dev/null) &&
+    fail "a refused connection gave status 0"
+  kill "$guarded_pid" 2>/dev/null || true
+  [ "$(printf '%s\n' "$message" | wc -l)" = 1 ] && [[ "$message" == "grimbolya: cannot open a window: display \":$m\" cannot be used: "*MIT-MAGIC-COOKIE*"(x11 not available)" ]] ||
+    fail "refused connection: got: $message"
+  echo "refused connection: $message"
+fi
+
 # No display: one clear line, a failure status, the terminal untouched. (Wine
 # itself runs without a display, on a driver that shows nothing.)
 if [ -z "$wine" ]; then

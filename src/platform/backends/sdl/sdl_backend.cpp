@@ -2,15 +2,20 @@
 // game draws straight into it), the keyboard by PC scan code, and the terminal
 // for the console. Only the rectangles that changed are sent to the display.
 #include <SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/backends/sdl/scan_code_map.h"
+#include "platform/backends/sdl/window_placement.h"
+#include "platform/backends/sdl/x11_errors.h"
 #include "platform/backends/terminal/terminal_console.h"
 
 namespace {
@@ -36,19 +41,74 @@ Backend sdl;
     std::exit(1);
 }
 
+// What the display libraries print on standard error while the video starts
+// (a warning about XDG_RUNTIME_DIR, Xlib's "Invalid MIT-MAGIC-COOKIE-1 key")
+// is held back: on success it is noise, on failure it is the reason, told in
+// the game's own one line.
+class HeldBackErrors {
+public:
+    HeldBackErrors() {
+        std::fflush(stderr);
+        held_ = memfd_create("grimbolya-display-messages", MFD_CLOEXEC);
+        saved_ = held_ == -1 ? -1 : dup(STDERR_FILENO);
+        if (saved_ != -1) dup2(held_, STDERR_FILENO);
+    }
+    ~HeldBackErrors() { release(); }
+    // Ends the holding back; the lines printed meanwhile, joined by "; ".
+    std::string release() {
+        std::string text;
+        if (saved_ == -1) return text;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        char bytes[512];
+        const ssize_t count = pread(held_, bytes, sizeof bytes, 0);
+        close(held_);
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = bytes[i];
+            if (c == '\n' || c == '\r') {
+                if (!text.empty() && text.back() != ' ') text += "; ";
+            } else if (static_cast<unsigned char>(c) >= 0x20) {
+                text += c;
+            }
+        }
+        while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+        return text;
+    }
+
+private:
+    int held_ = -1;
+    int saved_ = -1;
+};
+
 // SDL falls back to drivers that show nothing when there is no display; the
 // game would then run invisibly, so that counts as no display unless asked for.
+// With DISPLAY set it is X11 or nothing, so that the reason X gave is the one told.
 void startVideo() {
     if (sdl.videoReady) return;
     terminal::keepStandardStreamsOpen();  // before the display's connection takes a free descriptor
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal still ends the game
     const char* requested = std::getenv("SDL_VIDEODRIVER");
-    const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    const char* x11Display = std::getenv("DISPLAY");
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const bool noDisplay = (!x11Display || !*x11Display) && (!waylandDisplay || !*waylandDisplay);
     if (noDisplay && !requested) fail("no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (invisible && !(requested && std::strcmp(requested, driver) == 0)) fail("no display is available");
+    const char* driver = requested ? requested : x11Display && *x11Display ? "x11" : "wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);  // SDL_VIDEODRIVER, when set, comes first
+    HeldBackErrors held;
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    const std::string printed = held.release();
+    if (!started) {
+        const char* display = std::strcmp(driver, "x11") == 0 ? x11Display : waylandDisplay;
+        std::string why = std::string("display \"") + (display ? display : "") + "\" cannot be used: ";
+        why += printed.empty() ? SDL_GetError() : printed + " (" + SDL_GetError() + ")";
+        fail(why.c_str());
+    }
+    const char* running = SDL_GetCurrentVideoDriver();
+    const bool invisible = running && (std::strcmp(running, "offscreen") == 0 || std::strcmp(running, "dummy") == 0);
+    if (invisible && !(requested && std::strcmp(requested, running) == 0)) fail("no display is available");
+    if (running && std::strcmp(running, "x11") == 0) reportX11FailuresAsOneLine();
     sdl.videoReady = true;
 }
 
@@ -96,7 +156,10 @@ void openWindow(int32_t width, int32_t height) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // elsewhere: showing a frame never holds up a tick
-    sdl.window = SDL_CreateWindow("GRIMBOLYA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    SDL_Rect screen = {0, 0, width, height};
+    SDL_GetDisplayUsableBounds(0, &screen);
+    sdl.window = SDL_CreateWindow("GRIMBOLYA", windowStart(width, screen.x, screen.w), windowStart(height, screen.y, screen.h),
+                                  width, height, 0);
     if (!sdl.window) fail(SDL_GetError());
 }
 

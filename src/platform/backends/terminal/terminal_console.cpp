@@ -9,14 +9,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/backends/terminal/key_decoder.h"
 
 namespace terminal {
 namespace {
 
+// Enough for the longest escape sequence and more: input that floods in
+// (`yes | grimbolya`) is read as fast as the menu takes keys, not hoarded.
+constexpr size_t kMostPendingBytes = 256;
+
 struct termios savedSettings;
+struct termios rawSettings;
 volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t rawWanted = 0;      // the menu is reading keys: raw whenever in the foreground
+volatile sig_atomic_t resumedFromStop = 0;  // the menu must be drawn again
 bool started = false;
 bool inputEnded = false;
 std::string pending;  // bytes read but not yet taken as keys
@@ -29,11 +37,39 @@ void restoreSettings() {
     }
 }
 
+void applyRaw() {
+    // Set from the background, the settings would stop the program (SIGTTOU).
+    if (rawWanted && !rawActive && tcgetpgrp(input) == getpgrp() && tcsetattr(input, TCSANOW, &rawSettings) == 0)
+        rawActive = 1;
+}
+
 // Ctrl+C, a kill or a hang-up: put the terminal back, then end as the signal would.
 void onSignal(int signal) {
     restoreSettings();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// Ctrl+Z: the shell gets its terminal back while the program is stopped.
+void onStop(int) {
+    const int savedErrno = errno;
+    restoreSettings();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    std::raise(SIGTSTP);  // stopped here until continued
+    std::signal(SIGTSTP, onStop);
+    errno = savedErrno;
+}
+
+// `fg` (or any continue): raw again, and the menu drawn again over what the shell printed.
+void onContinue(int) {
+    const int savedErrno = errno;
+    applyRaw();
+    resumedFromStop = 1;
+    errno = savedErrno;
 }
 
 void start() {
@@ -46,25 +82,26 @@ void start() {
     // Every signal that ends the program and can be caught puts the terminal back first.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
         if (std::signal(signal, onSignal) == SIG_IGN) std::signal(signal, SIG_IGN);  // keep what was ignored
-    struct termios raw = savedSettings;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still raises SIGINT
-    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));  // Enter stays the byte 13
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(input, TCSANOW, &raw) == 0) rawActive = 1;
+    if (std::signal(SIGTSTP, onStop) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
+    std::signal(SIGCONT, onContinue);
+    rawSettings = savedSettings;
+    rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still raises SIGINT
+    rawSettings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));  // Enter stays the byte 13
+    rawSettings.c_cc[VMIN] = 1;
+    rawSettings.c_cc[VTIME] = 0;
+    rawWanted = 1;
+    applyRaw();
 }
 
 // Reads what has arrived, waiting at most `timeoutMs` (-1: for ever) for the first byte.
 void fill(int timeoutMs) {
-    if (inputEnded) return;
+    if (inputEnded || pending.size() >= kMostPendingBytes) return;
     struct pollfd wanted = {input, POLLIN, 0};
-    int ready;
-    do ready = poll(&wanted, 1, timeoutMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return;
-    char bytes[256];
+    // A signal (the program continued after Ctrl+Z) ends the wait: the caller decides.
+    if (poll(&wanted, 1, timeoutMs) <= 0) return;
+    char bytes[kMostPendingBytes];
     ssize_t count;
-    do count = read(input, bytes, sizeof bytes);
+    do count = read(input, bytes, sizeof bytes - pending.size());
     while (count < 0 && errno == EINTR);
     if (count <= 0) {
         inputEnded = true;
@@ -86,9 +123,13 @@ void keepStandardStreamsOpen() {
     }
 }
 
+bool canClear(const char* term) {
+    return term && *term && std::strcmp(term, "dumb") != 0 && std::strcmp(term, "unknown") != 0;
+}
+
 void clear() {
     start();
-    if (isatty(STDOUT_FILENO)) std::fputs("\x1B[H\x1B[2J", stdout);
+    if (isatty(STDOUT_FILENO)) std::fputs(canClear(std::getenv("TERM")) ? "\x1B[H\x1B[2J" : "\n", stdout);
     std::fflush(stdout);
 }
 
@@ -107,11 +148,17 @@ std::string readKey() {
 
 bool waitForKey() {
     start();
-    while (pending.empty() && !inputEnded) fill(-1);
-    return !pending.empty();
+    while (pending.empty() && !inputEnded && !resumedFromStop) fill(-1);
+    resumedFromStop = 0;
+    return !pending.empty() || !inputEnded;
 }
 
-void restore() { restoreSettings(); }
+void restore() {
+    rawWanted = 0;
+    restoreSettings();
+}
+
+size_t pendingBytes() { return pending.size(); }
 
 void useInput(int fd) {
     restoreSettings();
