@@ -1,5 +1,7 @@
 #include "platform/scan_codes.h"
 #include "rules/controls.h"
+#include "rules/levels.h"
+#include "rules/movement.h"
 #include "support.h"
 
 namespace {
@@ -211,6 +213,45 @@ TEST_F(ControlsTest, TheLevelStopsAt255InsteadOfWrapping) {
     EXPECT_EQ(world.level, 255);
     EXPECT_EQ(world.targetLength, 100);
     EXPECT_EQ(world.gameState, GameState::Running);
+}
+
+// On a field a couple of cells high every attempt ends on its first step, and
+// Esc, read only while running, could never be pressed: there, and only
+// there, Esc at the level's end leads back to the title screen.
+TEST_F(ControlsTest, EscLeadsOutOfALevelEndOnlyWhereNoFirstStepSurvives) {
+    struct Case { int32_t width, height; int players; bool leadsOut; };
+    const Case cases[] = {
+        {640, 16, 1, true},  {640, 18, 1, true},  {16, 480, 1, true}, {640, 16, 2, true},
+        {640, 19, 1, false}, {30, 480, 1, false}, {40, 480, 2, false}, {640, 480, 1, false}, {640, 480, 2, false},
+    };
+    for (const Case& c : cases) {
+        freshWorld(c.width, c.height);
+        startPlaying(c.players);
+        const GameState ended = c.players == 1 ? GameState::WormDied : GameState::Worm2Won;
+        world.gameState = ended;
+        hold({ScanCode::Esc});
+        readControls();
+        EXPECT_EQ(world.quitRequested, c.leadsOut ? 1 : 0) << c.width << "x" << c.height << ", " << c.players;
+        EXPECT_EQ(world.gameState, ended);
+    }
+}
+
+TEST_F(ControlsTest, EveryOrdinarySizeAndLevelLeavesRoomForAFirstStep) {
+    const std::pair<int32_t, int32_t> sizes[] = {{320, 200}, {320, 240}, {640, 400}, {640, 480}, {800, 600},
+                                                 {1024, 768}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (const auto& [width, height] : sizes) {
+        for (int players = 1; players <= 2; ++players) {
+            for (int level = 1; level <= 12; ++level) {
+                headless::Script script;
+                script.randomValues.assign(64, 0.99);  // every obstacle placed, each at its largest
+                freshWorld(width, height, script);
+                startPlaying(players);
+                setLevel(level);
+                layoutObstacles();
+                EXPECT_TRUE(roomForAFirstStep()) << width << "x" << height << ", level " << level;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ TEST(Program, EscStillHeldWhenQuittingEndsTheProgram) {
     EXPECT_EQ(rec.framesShown, 5u);  // title frame, ticks 1 to 4
 }
 
+TEST(Program, AWindowTooLowToPlayInIsLeftByEsc) {
+    headless::Script script;
+    script.modes = {(640u << 16) | 16u};
+    script.consoleKeys = {"\r", "x"};
+    headless::holdKeys(script, 1, 2, {Digit1});
+    headless::holdKeys(script, 4, 5, {Enter});  // the worm died on its first step; again
+    headless::holdKeys(script, 8, 12, {Esc});  // held on: the title screen it leads to ends the program
+    script.maxFrames = 100;
+    const headless::Recording rec = headless::run(script);
+    EXPECT_EQ(rec.exitStatus, 0);
+    EXPECT_LT(rec.framesShown, 12u);
+}
+
 TEST(Program, AutoRepeatsCutPausesShort) {
     headless::Script script = menuPicking800x600();
     headless::holdKeys(script, 1, 2, {Digit1});

@@ -28,6 +28,17 @@ bool insideAnObstacle(const WormSegment& s) {
 
 }  // namespace
 
+bool onTheBorder(int32_t x, int32_t y) {
+    return x <= 8 || x >= world.fieldWidth - 8 || y <= 8 || y >= world.fieldHeight - 8;
+}
+
+bool onAnObstacle(int32_t x, int32_t y) {
+    WormSegment cell;
+    cell.x = x;
+    cell.y = y;
+    return insideAnObstacle(cell);
+}
+
 void beginWormStep(int w) {
     steppingWorm = w;
     placedCount = static_cast<size_t>(wormNumber(w).length) + 1;
@@ -93,7 +104,7 @@ void checkCrash(int w) {
     const Worm& worm = wormNumber(w);
     const WormSegment& head = worm.segments[0];
     const size_t tested = testableSegments(w);
-    bool dies = head.x <= 8 || head.x >= world.fieldWidth - 8 || head.y <= 8 || head.y >= world.fieldHeight - 8;
+    bool dies = onTheBorder(head.x, head.y);
     for (size_t i = 1; i < tested; ++i)
         if (worm.segments[i].x == head.x && worm.segments[i].y == head.y) dies = true;
     for (size_t i = 0; i < tested; ++i)

@@ -14,6 +14,9 @@ double distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void eatFood(int w);
 void checkCrash(int w);
 void checkBite(int w);
+// Where a head dies (the border) and where any segment does (an obstacle).
+bool onTheBorder(int32_t x, int32_t y);
+bool onAnObstacle(int32_t x, int32_t y);
 
 // A worm's step marks which segments already have a place: a segment that
 // growWorm appends during the step gets one only in the body shift and takes

@@ -4,6 +4,7 @@
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "rules/levels.h"
+#include "rules/movement.h"
 
 namespace gs = GraphicsServices;
 
@@ -69,5 +70,8 @@ void readControls() {
     if (world.gameState == GameState::Paused && gs::keyHeld(ScanCode::I)) world.quitRequested = 1;
     if (world.gameState == GameState::Paused && gs::keyHeld(ScanCode::N)) resume();
     if (levelEnded(world.gameState) && gs::keyHeld(ScanCode::Enter)) continuePlay();
+    // Where no first step can be survived every attempt ends at once, and Esc,
+    // read only while running, could never be pressed: there it leads out.
+    if (levelEnded(world.gameState) && gs::keyHeld(ScanCode::Esc) && !roomForAFirstStep()) world.quitRequested = 1;
     if (world.gameState == GameState::AllLevelsDone && gs::keyHeld(ScanCode::Space)) world.quitRequested = 1;
 }

@@ -11,11 +11,22 @@ int32_t downToGrid(int32_t value) {
     return value;
 }
 
-void resetWorm(Worm& worm, double headX, int32_t bodyStep, Direction heading) {
+// Worm 1 in the left quarter, worm 2 in the right, both on the middle row.
+WormSegment startingHead(int w) {
+    const double x = w == 1 ? world.screenWidth / 4.0 : world.screenWidth - world.screenWidth / 4.0;
+    WormSegment head;
+    head.x = downToGrid(roundHalfEven(x));
+    head.y = downToGrid(roundHalfEven(world.screenHeight / 2.0));
+    return head;
+}
+
+void resetWorm(int w, int32_t bodyStep, Direction heading) {
+    Worm& worm = wormNumber(w);
     resizeSegments(worm, 2);
     WormSegment* s = worm.segments.data();
-    s[0].x = downToGrid(roundHalfEven(headX));
-    s[0].y = downToGrid(roundHalfEven(world.screenHeight / 2.0));
+    const WormSegment head = startingHead(w);
+    s[0].x = head.x;
+    s[0].y = head.y;
     s[0].direction = heading;
     for (int i = 1; i <= 2; ++i) {
         s[i].x = s[0].x + i * bodyStep;
@@ -23,11 +34,25 @@ void resetWorm(Worm& worm, double headX, int32_t bodyStep, Direction heading) {
     }
 }
 
+// The worm's first step from its start: ahead, up or down (never back onto its body).
+bool roomForAFirstStepOf(int w, int32_t ahead) {
+    const WormSegment head = startingHead(w);
+    const auto survives = [&](int32_t x, int32_t y) {
+        return !onTheBorder(x, y) && !onAnObstacle(x, y) && !onAnObstacle(head.x, head.y) &&
+               !onAnObstacle(head.x - ahead, head.y);
+    };
+    return survives(head.x + ahead, head.y) || survives(head.x, head.y - 10) || survives(head.x, head.y + 10);
+}
+
 }  // namespace
 
-void resetWorm1() { resetWorm(world.worm1, world.screenWidth / 4.0, -10, 0); }
+void resetWorm1() { resetWorm(1, -10, 0); }
 
-void resetWorm2() { resetWorm(world.worm2, world.screenWidth - world.screenWidth / 4.0, 10, 180); }
+void resetWorm2() { resetWorm(2, 10, 180); }
+
+bool roomForAFirstStep() {
+    return roomForAFirstStepOf(1, 10) && (world.playerCount != 2 || roomForAFirstStepOf(2, -10));
+}
 
 void moveWorms() {
     advanceWorm(1);
