@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/win32/console_key.h"
 #include "platform/backends/terminal/key_decoder.h"
 #include "platform/scan_codes.h"
 
@@ -97,28 +98,11 @@ bool inputIsConsole() {
     return GetConsoleMode(consoleInput(), &mode) != 0;
 }
 
-// A console key event as the menu reads it: a character, or 0xFF and the scan
-// code for an extended key; "" for events that are no key press.
-std::string keyText(const INPUT_RECORD& record) {
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return {};
-    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    switch (key.wVirtualKeyCode) {
-        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-        case VK_LWIN: case VK_RWIN:
-            return {};
-        default:
-            break;
-    }
-    // Some consoles (Wine's in a terminal) give Esc and Enter no character.
-    if (key.wVirtualKeyCode == VK_ESCAPE) return "\x1B";
-    if (key.wVirtualKeyCode == VK_RETURN) return "\r";
-    if (key.uChar.AsciiChar != 0) return std::string(1, key.uChar.AsciiChar);
-    return std::string{'\xFF', static_cast<char>(key.wVirtualScanCode & 0xFF)};
-}
-
 // Reads what a pipe or file holds now; `wait` blocks for at least one byte.
 void fillBytes(bool wait) {
-    if (win.inputEnded) return;
+    // Read as the menu takes keys: input that floods in is not hoarded.
+    constexpr size_t kMostPendingBytes = 256;
+    if (win.inputEnded || win.pendingBytes.size() >= kMostPendingBytes) return;
     HANDLE input = consoleInput();
     if (!wait && GetFileType(input) == FILE_TYPE_PIPE) {
         DWORD available = 0;
@@ -126,9 +110,10 @@ void fillBytes(bool wait) {
         // here; the blocking read of waitForConsoleKey finds the end of input.
         if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
     }
-    char bytes[256];
+    char bytes[kMostPendingBytes];
     DWORD count = 0;
-    if (!ReadFile(input, bytes, sizeof bytes, &count, nullptr) || count == 0) {
+    const auto room = static_cast<DWORD>(kMostPendingBytes - win.pendingBytes.size());
+    if (!ReadFile(input, bytes, room, &count, nullptr) || count == 0) {
         win.inputEnded = true;
         return;
     }
