@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages one purpose needs, if any are missing (as root,
 # or through sudo). Every command the project's scripts run comes from one of
-# these lists or from Debian's essential set (tests/scripts_commands.sh checks).
+# these lists or from the base system of every Debian machine (tests/scripts_commands.py
+# checks, at the end of the test run).
 #   scripts/setup.sh play      build and start the game
 #   scripts/setup.sh test      the tests, the fuzzers, the benchmarks and measurements, the packages
 #   scripts/setup.sh windows   the Windows cross build, Wine, the zip
