@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh play
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target grimbolya
-exec build/grimbolya
+cmake -S . -B build-play -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null  # a player needs no test tools
+cmake --build build-play -j"$(nproc)" --target grimbolya
+exec build-play/grimbolya
