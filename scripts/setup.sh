@@ -6,12 +6,14 @@
 #   scripts/setup.sh play      build and start the game
 #   scripts/setup.sh test      the tests, the fuzzers, the benchmarks and measurements, the packages
 #   scripts/setup.sh windows   the Windows cross build, Wine, the zip
+#   scripts/setup.sh web       the WebAssembly build, its tests under Node.js and in Chromium, the local server
 set -euo pipefail
 
 play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev)
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool imagemagick tmux bc time python3
       dpkg-dev lintian desktop-file-utils man-db groff-base file)
+web=(emscripten googletest nodejs npm chromium cmake g++ make libsdl2-gfx-dev python3)
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth xdotool imagemagick tmux bc file zip unzip)
 
 purpose=${1:-}
@@ -19,7 +21,8 @@ case "$purpose" in
   play) packages=("${play[@]}") ;;
   test) packages=("${test[@]}") ;;
   windows) packages=("${windows[@]}") ;;
-  *) echo "usage: scripts/setup.sh play | test | windows" >&2; exit 2 ;;
+  web) packages=("${web[@]}") ;;
+  *) echo "usage: scripts/setup.sh play | test | windows | web" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -35,9 +38,14 @@ if [ "$purpose" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i
   "${run[@]}" dpkg --add-architecture i386
 fi
 
+# Installed, or provided by what is (npm comes with a Node.js from elsewhere).
+present() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" ||
+    dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | grep -qE "^ii.*\|(.*[ ,])?$1([ ,(]|\$)"
+}
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  present "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

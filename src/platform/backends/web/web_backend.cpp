@@ -1,0 +1,266 @@
+// The browser backend: a <canvas> as the window, the page's key events by
+// physical key (KeyboardEvent.code), and a text block on the page as the
+// console. The game's own loop blocks as on every system; built with Asyncify,
+// each wait gives the page back to the browser until a key or its time comes.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+// --- the page (JavaScript) ------------------------------------------------------
+
+// Listens to the keys. While the menu runs they are console keys (a character,
+// or 0xFF and the set-1 code); then they are the window's key events, encoded
+// as the code (pressed or repeated), 256 + the code (released), or 512 (all
+// released: the page lost the focus).
+EM_JS(void, pageStart, (), {
+    if (Module.page) return;
+    const setOne = {
+        Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
+        Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E,
+        Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
+        KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C,
+        NumpadEnter: 0x1C, ControlLeft: 0x1D, ControlRight: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20,
+        KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28,
+        Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
+        KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36,
+        AltLeft: 0x38, AltRight: 0x38, Space: 0x39, CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E,
+        F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46,
+        Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
+        ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, F11: 0x57, F12: 0x58, MetaLeft: 0x5B,
+        MetaRight: 0x5C
+    };
+    const page = Module.page = {
+        events: [], consoleKeys: [], inMenu: true, ended: false, wake: null, framesShown: 0,
+        console: document.getElementById("console"), canvas: document.getElementById("screen"),
+        context: null
+    };
+    const wake = () => {
+        const resume = page.wake;
+        page.wake = null;
+        if (resume) resume();
+    };
+    const consoleKey = (event, code) => {
+        if (event.key === "Enter") return [13];
+        if (event.key === "Escape") return [27];
+        if (event.key.length === 1 && event.key.charCodeAt(0) < 128) return [event.key.charCodeAt(0)];
+        if (code === undefined || event.key === "Shift" || event.key === "Control" || event.key === "Alt" ||
+            event.key === "Meta" || event.key === "CapsLock" || event.key === "NumLock" ||
+            event.key === "ScrollLock") return null;
+        return [0xFF, code];
+    };
+    // The browser's own keys (reload, tools, zoom) stay the browser's.
+    const isTheGames = (event, code) => code !== undefined && !event.ctrlKey && !event.metaKey && !event.altKey &&
+                                        !(event.code[0] === "F" && event.code.length > 1 && !isNaN(event.code.slice(1)));
+    window.addEventListener("keydown", (event) => {
+        if (page.ended) return;
+        const code = setOne[event.code];
+        if (isTheGames(event, code)) event.preventDefault();
+        if (page.inMenu) {
+            const key = consoleKey(event, code);
+            if (key) page.consoleKeys.push(key);
+        } else {
+            page.events.push(code === undefined ? 0 : code);
+        }
+        wake();
+    });
+    window.addEventListener("keyup", (event) => {
+        if (page.ended || page.inMenu) return;
+        const code = setOne[event.code];
+        if (isTheGames(event, code)) event.preventDefault();
+        page.events.push(256 + (code === undefined ? 0 : code));
+        wake();
+    });
+    window.addEventListener("blur", () => {
+        if (page.ended || page.inMenu) return;
+        page.events.push(512);
+        wake();
+    });
+});
+
+EM_JS(int, viewportWidth, (), { return window.innerWidth; });
+EM_JS(int, viewportHeight, (), { return window.innerHeight; });
+
+EM_JS(void, pageOpenWindow, (int width, int height), {
+    const page = Module.page;
+    page.inMenu = false;
+    page.console.hidden = true;
+    page.canvas.width = width;
+    page.canvas.height = height;
+    page.canvas.hidden = false;
+    page.context = page.canvas.getContext("2d", {alpha: false});
+    window.focus();
+});
+
+// 0xAARRGGBB words to the canvas's R, G, B, A bytes, always opaque.
+EM_JS(void, pagePutRect, (const uint32_t* pixels, int stride, int left, int top, int width, int height), {
+    const page = Module.page;
+    const image = page.context.createImageData(width, height);
+    const out = new Uint32Array(image.data.buffer);
+    const words = HEAPU32;
+    let from = (pixels >> 2) + top * stride + left;
+    for (let y = 0, to = 0; y < height; ++y, from += stride) {
+        for (let x = 0; x < width; ++x, ++to) {
+            const p = words[from + x];
+            out[to] = 0xFF000000 | (p & 0xFF) << 16 | (p & 0xFF00) | (p >>> 16 & 0xFF);
+        }
+    }
+    page.context.putImageData(image, left, top);
+});
+
+EM_JS(void, pageFrameShown, (), { Module.page.framesShown++; });
+EM_JS(void, pageHidePointer, (), { Module.page.canvas.style.cursor = "none"; });
+
+EM_JS(int, pageNextEvent, (), {
+    const events = Module.page.events;
+    return events.length ? events.shift() : -1;
+});
+
+// Resolves when a key arrives or `milliseconds` pass (-1: only a key).
+EM_ASYNC_JS(void, pageWait, (int milliseconds, int forConsole), {
+    const page = Module.page;
+    if ((forConsole ? page.consoleKeys : page.events).length) return;
+    await new Promise((resolve) => {
+        const timer = milliseconds >= 0 ? setTimeout(() => { page.wake = null; resolve(); }, milliseconds) : null;
+        page.wake = () => { if (timer !== null) clearTimeout(timer); resolve(); };
+    });
+});
+
+EM_JS(void, pageClearConsole, (), { Module.page.console.textContent = ""; });
+
+EM_JS(void, pagePrintLine, (const char* text, int length), {
+    let line = "";
+    for (let i = 0; i < length; ++i) line += String.fromCharCode(HEAPU8[text + i]);
+    Module.page.console.textContent += line + "\n";
+});
+
+// The console key as up to two bytes, their count in the third; 0 for none.
+EM_JS(int, pageNextConsoleKey, (), {
+    const key = Module.page.consoleKeys.shift();
+    if (!key) return 0;
+    return key[0] | (key.length > 1 ? key[1] << 8 : 0) | key.length << 16;
+});
+
+EM_JS(void, pageEnded, (), {
+    const page = Module.page;
+    page.ended = true;
+    page.events = [];
+    page.consoleKeys = [];
+    if (page.context) page.context.clearRect(0, 0, page.canvas.width, page.canvas.height);
+    page.canvas.hidden = true;
+    page.console.hidden = true;
+    document.getElementById("ended").hidden = false;
+});
+
+// A tab cannot be closed by its page: the program stops here for good.
+EM_ASYNC_JS(void, pageStopForGood, (), { await new Promise(() => {}); });
+
+// --- the backend -----------------------------------------------------------------
+
+namespace {
+
+std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
+int32_t windowWidth = 0, windowHeight = 0;
+
+// The usual monitor sizes; those that fit the page are offered, with the page's own size.
+constexpr backend::ModeSize kCommonSizes[] = {
+    {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},  {1280, 800},  {1280, 1024},
+    {1366, 768},  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+    {2560, 1440}, {2560, 1600}, {3840, 2160},
+};
+
+}  // namespace
+
+namespace backend {
+
+std::vector<ModeSize> displayModes() {
+    pageStart();
+    const ModeSize page{viewportWidth(), viewportHeight()};
+    std::vector<ModeSize> modes;
+    for (const ModeSize& size : kCommonSizes)
+        if (size.width <= page.width && size.height <= page.height) modes.push_back(size);
+    modes.push_back(page);  // a repeat of a common size is dropped by the shared code
+    return modes;
+}
+
+void openWindow(int32_t width, int32_t height) {
+    pageStart();
+    windowWidth = width;
+    windowHeight = height;
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    pageOpenWindow(width, height);
+}
+
+fb::Canvas windowPixels(bool& lost) {
+    lost = false;  // the canvas keeps what was put on it
+    return {pixels.data(), windowWidth, windowHeight, windowWidth};
+}
+
+void showFrame(const std::vector<fb::PixelRect>& changed) {
+    for (const fb::PixelRect& r : changed)
+        pagePutRect(pixels.data(), windowWidth, static_cast<int>(r.left), static_cast<int>(r.top),
+                    static_cast<int>(r.right - r.left + 1), static_cast<int>(r.bottom - r.top + 1));
+    pageFrameShown();
+}
+
+void hidePointer() { pageHidePointer(); }
+
+void pollEvents() {
+    for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
+        if (event == 512)
+            platform::releaseAllKeys();
+        else if (event >= 256)
+            platform::keyReleased(event - 256);
+        else
+            platform::keyPressed(event);
+    }
+}
+
+void waitForEvents(int32_t milliseconds) {
+    pageWait(milliseconds, 0);
+    pollEvents();
+}
+
+int64_t nowMs() { return static_cast<int64_t>(emscripten_get_now()); }
+
+uint64_t clockSeed() {
+    return static_cast<uint64_t>(emscripten_date_now()) ^ static_cast<uint64_t>(emscripten_get_now() * 1000.0) << 20;
+}
+
+void clearConsole() {
+    pageStart();
+    pageClearConsole();
+}
+
+void printLine(std::string_view text) {
+    pageStart();
+    pagePrintLine(text.data(), static_cast<int>(text.size()));
+}
+
+std::string readConsoleKey() {
+    pageStart();
+    const int key = pageNextConsoleKey();
+    std::string text;
+    if (key == 0) return text;
+    text += static_cast<char>(key & 0xFF);
+    if ((key >> 16) > 1) text += static_cast<char>(key >> 8 & 0xFF);
+    return text;
+}
+
+// A page's keys never end; the menu waits as long as it takes.
+bool waitForConsoleKey() {
+    pageStart();
+    pageWait(-1, 1);
+    return true;
+}
+
+void exitProcess(int) {
+    pageEnded();
+    for (;;) pageStopForGood();
+}
+
+}  // namespace backend
