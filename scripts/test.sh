@@ -2,7 +2,8 @@
 # Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs them (the end-to-end run of the real window among them), runs the
 # fuzzers for a short while, builds and checks the Debian package, then builds
-# the Windows executable and its zip and tests it under Wine.
+# the Windows executable and its zip and tests it under Wine, then builds the
+# web site and tests it under Node.js and in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -17,6 +18,7 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 scripts/fuzz.sh 15
 tests/package/package_test.sh
 scripts/windows.sh
+scripts/web.sh --test
 
 # Every command the scripts run comes from a set-up list or the base system.
 python3 tests/scripts_commands.py >/dev/null

@@ -28,7 +28,7 @@ case "${1:-}" in
     # The game's own suite on the headless backend, as WebAssembly under Node.js.
     emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
     cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests
-    node build-web-tests/tests/grimbolya_tests.js --gtest_brief=1
+    node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
     # The page in a real browser, against the headless frames of the host's replay tool.
     host=build-sanitize
     [ -x "$host/grimbolya-replay" ] || {

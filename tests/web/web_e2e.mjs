@@ -128,6 +128,17 @@ try {
     await waitFor(5, () => shows(titleHash), "the title screen differs from the headless frame");
     console.log("title screen: pixel-equal");
 
+    // The page's main-thread work (Chromium's TaskDuration, in seconds) over a stretch of wall time.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const cpuOver = async (ms) => {
+        const [b0, t0] = [await busy(), Date.now()];
+        await sleep(ms);
+        return (100 * (await busy() - b0) * 1000) / (Date.now() - t0);
+    };
+    const titleCpu = measure ? await cpuOver(10000) : null;
+
     await page.keyboard.down("1");
     await waitFor(5, async () => !(await shows(titleHash)), "key 1 started no game");
     await page.keyboard.up("1");
@@ -154,11 +165,11 @@ try {
     if (!pausedHashes.has(await canvasHash())) fail("the paused game matches no headless frame");
     console.log("paused game: pixel-equal");
 
-    let ticksPerSecond = null;
+    let ticksPerSecond = null, pausedCpu = null;
     if (measure) {
         const shown = () => page.evaluate(() => Module.page.framesShown);
         const [n0, t0] = [await shown(), Date.now()];
-        await sleep(30000);
+        pausedCpu = await cpuOver(30000);
         const [n1, t1] = [await shown(), Date.now()];
         ticksPerSecond = ((n1 - n0) * 1000) / (t1 - t0);
     }
@@ -176,7 +187,10 @@ try {
     if (errors.length) fail(`errors on the page: ${errors.join("; ")}`);
 
     console.log(`page load to the menu: ${loadToMenu.toFixed(0)} ms; last menu key to the first title frame: ${lastKeyToTitle} ms`);
-    if (ticksPerSecond !== null) console.log(`ticks per second over 30 s: ${ticksPerSecond.toFixed(2)}`);
+    if (measure) {
+        console.log(`ticks per second over 30 s (paused game): ${ticksPerSecond.toFixed(2)}`);
+        console.log(`main-thread work: title screen ${titleCpu.toFixed(2)} %, paused game ${pausedCpu.toFixed(2)} % of wall time`);
+    }
     console.log("PASS");
 } finally {
     await browser.close();
