@@ -23,7 +23,8 @@ SEPARATORS = re.compile(r"\|\||&&|[|;&(){}`]|\$\(|\bthen\b|\bdo\b|\belse\b|\bif\
 def scripts():
     found = [os.path.join(ROOT, ".ci", "run")]
     for folder in ("scripts", "tests", "fuzz", "bench", "tools"):
-        for dirpath, _, names in os.walk(os.path.join(ROOT, folder)):
+        for dirpath, dirs, names in os.walk(os.path.join(ROOT, folder)):
+            dirs[:] = [d for d in dirs if d != "node_modules"]  # npm's packages: not the project's scripts
             found += [os.path.join(dirpath, n) for n in names if n.endswith(".sh")]
     return sorted(found)
 
@@ -139,8 +140,9 @@ def owner(command):
         candidates.append(p[4:] if p.startswith("/usr/") else "/usr" + p)
     for p in candidates:
         out = subprocess.run(["dpkg-query", "-S", p], capture_output=True, text=True)
-        if out.returncode == 0:
-            return out.stdout.split(":")[0].split(",")[0].strip(), path
+        owners = [line for line in out.stdout.splitlines() if not line.startswith("diversion ")]
+        if out.returncode == 0 and owners:
+            return owners[0].split(":")[0].split(",")[0].strip(), path
     return None, path
 
 
