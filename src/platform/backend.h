@@ -1,5 +1,5 @@
 #pragma once
-// The seam between the shared platform code and a backend (SDL, Win32,
+// The seam between the shared platform code and a backend (SDL, Win32, web,
 // headless): what a backend supplies, each call documented by when the shared
 // code makes it, and what the shared code offers a backend in return. The mode
 // list's order, the random source, the pause rule, the held keys and the frame
