@@ -17,7 +17,6 @@ SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 # What runs a command given after it.
 WRAPPERS = {"env", "timeout", "exec", "command", "sudo", "nice", "xargs", "time"}
-SEPARATORS = re.compile(r"\|\||&&|[|;&(){}`]|\$\(|\bthen\b|\bdo\b|\belse\b|\bif\b|\bwhile\b|\buntil\b|!")
 
 
 def scripts():
@@ -29,8 +28,8 @@ def scripts():
     return sorted(found)
 
 
-def shell_words(name):
-    """Builtins, keywords, aliases of bash: not commands on disk."""
+def shell_words():
+    """The builtins and keywords of bash: not commands on disk."""
     out = subprocess.run(["bash", "-c", "compgen -b; compgen -k"], capture_output=True, text=True, check=True)
     return set(out.stdout.split())
 
@@ -57,7 +56,7 @@ def code_text(path):
 
 
 COMMAND_START = {"|", "||", "&&", ";", ";;", "&", "(", ")", "{", "}", "!", "\n", "then", "do", "else", "elif", "if",
-                 "while", "until", "time"}
+                 "while", "until"}
 
 
 def substitutions(word):
@@ -167,13 +166,14 @@ def dependencies_of(packages):
 
 
 def base_system():
-    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Essential} ${Priority}\\n"],
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\\t${Essential}\\t${Priority}\\n"],
                          capture_output=True, text=True, check=True).stdout
-    return {line.split()[0] for line in out.splitlines() if " yes " in line + " " or line.endswith(" required")}
+    rows = [line.split("\t") for line in out.splitlines()]
+    return {package for package, essential, priority in rows if essential == "yes" or priority == "required"}
 
 
 def main():
-    builtins = shell_words("bash")
+    builtins = shell_words()
     allowed = dependencies_of(setup_packages())
     base = base_system()
     problems = []

@@ -19,24 +19,17 @@ GameState winOf(int w) { return w == 1 ? GameState::Worm1Won : GameState::Worm2W
 // "w dies": WormDied alone, or the other worm's win in two-player mode.
 void wormDies(int w) { stopPlay(world.playerCount == 2 ? winOf(w == 1 ? 2 : 1) : GameState::WormDied); }
 
-// On an obstacle or its outline.
-bool insideAnObstacle(const WormSegment& s) {
-    for (const Obstacle& o : world.obstacles)
-        if (s.x >= o.x && s.x <= int64_t{o.x} + o.width && s.y >= o.y && s.y <= int64_t{o.y} + o.height) return true;
-    return false;
-}
-
 }  // namespace
 
 bool onTheBorder(int32_t x, int32_t y) {
     return x <= 8 || x >= world.fieldWidth - 8 || y <= 8 || y >= world.fieldHeight - 8;
 }
 
+// On an obstacle or its outline.
 bool onAnObstacle(int32_t x, int32_t y) {
-    WormSegment cell;
-    cell.x = x;
-    cell.y = y;
-    return insideAnObstacle(cell);
+    for (const Obstacle& o : world.obstacles)
+        if (x >= o.x && x <= int64_t{o.x} + o.width && y >= o.y && y <= int64_t{o.y} + o.height) return true;
+    return false;
 }
 
 void beginWormStep(int w) {
@@ -108,7 +101,7 @@ void checkCrash(int w) {
     for (size_t i = 1; i < tested; ++i)
         if (worm.segments[i].x == head.x && worm.segments[i].y == head.y) dies = true;
     for (size_t i = 0; i < tested; ++i)
-        if (insideAnObstacle(worm.segments[i])) dies = true;
+        if (onAnObstacle(worm.segments[i].x, worm.segments[i].y)) dies = true;
     if (dies) wormDies(w);
 }
 

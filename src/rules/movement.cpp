@@ -37,10 +37,8 @@ void resetWorm(int w, int32_t bodyStep, Direction heading) {
 // The worm's first step from its start: ahead, up or down (never back onto its body).
 bool roomForAFirstStepOf(int w, int32_t ahead) {
     const WormSegment head = startingHead(w);
-    const auto survives = [&](int32_t x, int32_t y) {
-        return !onTheBorder(x, y) && !onAnObstacle(x, y) && !onAnObstacle(head.x, head.y) &&
-               !onAnObstacle(head.x - ahead, head.y);
-    };
+    if (onAnObstacle(head.x, head.y) || onAnObstacle(head.x - ahead, head.y)) return false;  // the body dies where it starts
+    const auto survives = [](int32_t x, int32_t y) { return !onTheBorder(x, y) && !onAnObstacle(x, y); };
     return survives(head.x + ahead, head.y) || survives(head.x, head.y - 10) || survives(head.x, head.y + 10);
 }
 

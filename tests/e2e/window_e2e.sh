@@ -254,16 +254,17 @@ fi
 # A display that is not there, and one that refuses the connection: one line
 # naming the display and the reason.
 if [ -z "$wine" ]; then
+  cookie() { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; }
   for m in $(seq $((n + 1)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
   message=$(printf '\r' | DISPLAY=":$m" ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" 2>&1 >/dev/null) && fail "a missing display gave status 0"
   [ "$message" = "grimbolya: cannot open a window: display \":$m\" cannot be used: x11 not available" ] ||
     fail "missing display: got: $message"
   echo "missing display: $message"
-  xauth -q -f "$work/right-cookie" add ":$m" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+  xauth -q -f "$work/right-cookie" add ":$m" . "$(cookie)" 2>/dev/null
   Xvfb ":$m" -auth "$work/right-cookie" -screen 0 320x240x24 -nolisten tcp >/dev/null 2>&1 &
   guarded_pid=$!
   for _ in $(seq 100); do XAUTHORITY="$work/right-cookie" DISPLAY=":$m" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-  xauth -q -f "$work/wrong-cookie" add ":$m" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+  xauth -q -f "$work/wrong-cookie" add ":$m" . "$(cookie)" 2>/dev/null
   message=$(printf '\r' | XAUTHORITY="$work/wrong-cookie" DISPLAY=":$m" ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" 2>&1 >/dev/null) &&
     fail "a refused connection gave status 0"
   kill "$guarded_pid" 2>/dev/null || true

@@ -18,7 +18,6 @@
 // as the code (pressed or repeated), 256 + the code (released), or 512 (all
 // released: the page lost the focus).
 EM_JS(void, pageStart, (), {
-    if (Module.page) return;
     const setOne = {
         Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
         Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E,
@@ -163,6 +162,9 @@ EM_ASYNC_JS(void, pageStopForGood, (), { await new Promise(() => {}); });
 
 namespace {
 
+// The page listens from the moment the program is loaded (the page is there by then).
+const bool pageStarted = (pageStart(), true);
+
 std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
 int32_t windowWidth = 0, windowHeight = 0;
 
@@ -178,7 +180,6 @@ constexpr backend::ModeSize kCommonSizes[] = {
 namespace backend {
 
 std::vector<ModeSize> displayModes() {
-    pageStart();
     const ModeSize page{viewportWidth(), viewportHeight()};
     std::vector<ModeSize> modes;
     for (const ModeSize& size : kCommonSizes)
@@ -188,7 +189,6 @@ std::vector<ModeSize> displayModes() {
 }
 
 void openWindow(int32_t width, int32_t height) {
-    pageStart();
     windowWidth = width;
     windowHeight = height;
     pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -231,18 +231,11 @@ uint64_t clockSeed() {
     return static_cast<uint64_t>(emscripten_date_now()) ^ static_cast<uint64_t>(emscripten_get_now() * 1000.0) << 20;
 }
 
-void clearConsole() {
-    pageStart();
-    pageClearConsole();
-}
+void clearConsole() { pageClearConsole(); }
 
-void printLine(std::string_view text) {
-    pageStart();
-    pagePrintLine(text.data(), static_cast<int>(text.size()));
-}
+void printLine(std::string_view text) { pagePrintLine(text.data(), static_cast<int>(text.size())); }
 
 std::string readConsoleKey() {
-    pageStart();
     const int key = pageNextConsoleKey();
     std::string text;
     if (key == 0) return text;
@@ -253,7 +246,6 @@ std::string readConsoleKey() {
 
 // A page's keys never end; the menu waits as long as it takes.
 bool waitForConsoleKey() {
-    pageStart();
     pageWait(-1, 1);
     return true;
 }
