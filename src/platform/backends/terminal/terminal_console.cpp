@@ -29,12 +29,21 @@ bool started = false;
 bool inputEnded = false;
 std::string pending;  // bytes read but not yet taken as keys
 int input = STDIN_FILENO;
+// The signal mask while waiting for input. Elsewhere SIGCONT is held back, so
+// that a continue always ends the wait it finds (never one about to begin).
+sigset_t maskWhileWaiting;
 
 void restoreSettings() {
-    if (rawActive) {
-        tcsetattr(input, TCSANOW, &savedSettings);
-        rawActive = 0;
-    }
+    if (!rawActive) return;
+    // SIGTTOU held back: after Ctrl+Z the shell may already have taken the
+    // terminal back, and the settings would stop the program before it stops itself.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetattr(input, TCSANOW, &savedSettings);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    rawActive = 0;
 }
 
 void applyRaw() {
@@ -78,12 +87,18 @@ void start() {
     keepStandardStreamsOpen();
     std::signal(SIGPIPE, SIG_IGN);  // a reader that went away makes writes fail, not the program
     std::atexit(restoreSettings);
+    sigprocmask(SIG_SETMASK, nullptr, &maskWhileWaiting);
+    sigdelset(&maskWhileWaiting, SIGCONT);
     if (!isatty(input) || tcgetattr(input, &savedSettings) != 0) return;
     // Every signal that ends the program and can be caught puts the terminal back first.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
         if (std::signal(signal, onSignal) == SIG_IGN) std::signal(signal, SIG_IGN);  // keep what was ignored
     if (std::signal(SIGTSTP, onStop) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
     std::signal(SIGCONT, onContinue);
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
+    sigprocmask(SIG_BLOCK, &continued, nullptr);
     rawSettings = savedSettings;
     rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still raises SIGINT
     rawSettings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));  // Enter stays the byte 13
@@ -97,8 +112,9 @@ void start() {
 void fill(int timeoutMs) {
     if (inputEnded || pending.size() >= kMostPendingBytes) return;
     struct pollfd wanted = {input, POLLIN, 0};
+    const struct timespec timeout = {timeoutMs / 1000, timeoutMs % 1000 * 1'000'000L};
     // A signal (the program continued after Ctrl+Z) ends the wait: the caller decides.
-    if (poll(&wanted, 1, timeoutMs) <= 0) return;
+    if (ppoll(&wanted, 1, timeoutMs < 0 ? nullptr : &timeout, &maskWhileWaiting) <= 0) return;
     char bytes[kMostPendingBytes];
     ssize_t count;
     do count = read(input, bytes, sizeof bytes - pending.size());
