@@ -5,13 +5,13 @@
 
 #include "app/program.h"
 
-#include "platform/software/frame_recorder.h"
-#include "platform/software/image.h"
+#include "platform/renderer/frame_recorder.h"
+#include "platform/renderer/image.h"
 #include "support.h"
 
 namespace {
 
-using fb::DrawCommand;
+using renderer::DrawCommand;
 using Kind = DrawCommand::Kind;
 
 struct Scene {
@@ -34,21 +34,21 @@ DrawCommand randomCommand(std::mt19937& random, int32_t width, int32_t height) {
 }
 
 // What drawing the scene all at once gives.
-fb::Framebuffer drawnAtOnce(const Scene& scene, int32_t width, int32_t height) {
-    fb::Framebuffer frame;
-    fb::resize(frame, width, height);
-    fb::clear(frame, scene.background);
-    for (const DrawCommand& c : scene.commands) fb::draw(frame, c);
+renderer::Framebuffer drawnAtOnce(const Scene& scene, int32_t width, int32_t height) {
+    renderer::Framebuffer frame;
+    renderer::resize(frame, width, height);
+    renderer::clear(frame, scene.background);
+    for (const DrawCommand& c : scene.commands) renderer::draw(frame, c);
     return frame;
 }
 
 // Pixels that differ between two frames all lie in the rectangles.
-bool changesCovered(const fb::Framebuffer& before, const fb::Framebuffer& after, const std::vector<fb::PixelRect>& rects) {
+bool changesCovered(const renderer::Framebuffer& before, const renderer::Framebuffer& after, const std::vector<renderer::PixelRect>& rects) {
     for (int32_t y = 0; y < after.height; ++y)
         for (int32_t x = 0; x < after.width; ++x) {
             if (before.at(x, y) == after.at(x, y)) continue;
             bool covered = false;
-            for (const fb::PixelRect& r : rects) covered |= x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+            for (const renderer::PixelRect& r : rects) covered |= x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
             if (!covered) return false;
         }
     return true;
@@ -57,9 +57,9 @@ bool changesCovered(const fb::Framebuffer& before, const fb::Framebuffer& after,
 TEST(FrameRecorder, ChangingScenesEndExactlyAsDrawingEverythingAtOnce) {
     std::mt19937 random(11);
     for (auto [width, height] : {std::pair{1, 1}, {31, 33}, {64, 64}, {100, 70}, {257, 190}}) {
-        fb::Framebuffer window;
-        fb::resize(window, width, height);
-        fb::FrameRecorder recorder;
+        renderer::Framebuffer window;
+        renderer::resize(window, width, height);
+        renderer::FrameRecorder recorder;
         Scene scene;
         int unchanged = 0, partly = 0, whole = 0;
         for (int frame = 0; frame < 300; ++frame) {
@@ -74,21 +74,21 @@ TEST(FrameRecorder, ChangingScenesEndExactlyAsDrawingEverythingAtOnce) {
                     default: if (n) scene.commands[random() % n] = randomCommand(random, width, height); break;
                 }
             }
-            const fb::Framebuffer before = window;
-            fb::startFrame(recorder, scene.background);
-            for (const DrawCommand& c : scene.commands) fb::drawOrRecord(recorder, window, c);
-            std::vector<fb::PixelRect> changed;
-            fb::finishFrame(recorder, window, changed);
+            const renderer::Framebuffer before = window;
+            renderer::startFrame(recorder, scene.background);
+            for (const DrawCommand& c : scene.commands) renderer::drawOrRecord(recorder, window, c);
+            std::vector<renderer::PixelRect> changed;
+            renderer::finishFrame(recorder, window, changed);
             ASSERT_EQ(window.pixels, drawnAtOnce(scene, width, height).pixels) << width << "x" << height << " frame " << frame;
             ASSERT_TRUE(changesCovered(before, window, changed)) << width << "x" << height << " frame " << frame;
             if (changed.empty()) ++unchanged;
-            else if (changed.size() == 1 && changed[0] == fb::Canvas(window).whole()) ++whole;
+            else if (changed.size() == 1 && changed[0] == renderer::Canvas(window).whole()) ++whole;
             else ++partly;
             // Pixels written behind the recorder's back are painted over by the next frame.
             if (frame % 37 == 5 && width > 1) {
-                fb::drawOrRecord(recorder, window, randomCommand(random, width, height));
+                renderer::drawOrRecord(recorder, window, randomCommand(random, width, height));
                 window.pixels[0] ^= 1;
-                fb::forgetShownFrame(recorder);
+                renderer::forgetShownFrame(recorder);
             }
         }
         EXPECT_GT(unchanged, 0) << width << "x" << height;
@@ -100,36 +100,36 @@ TEST(FrameRecorder, ChangingScenesEndExactlyAsDrawingEverythingAtOnce) {
 }
 
 TEST(FrameRecorder, TheSamePictureAgainSendsNothing) {
-    fb::Framebuffer window;
-    fb::resize(window, 200, 100);
-    fb::FrameRecorder recorder;
-    std::vector<fb::PixelRect> changed;
+    renderer::Framebuffer window;
+    renderer::resize(window, 200, 100);
+    renderer::FrameRecorder recorder;
+    std::vector<renderer::PixelRect> changed;
     const DrawCommand disc{Kind::Circle, 0xFFFF0000u, 50, 50, 5, 0, ""};
     for (int frame = 0; frame < 3; ++frame) {
-        fb::startFrame(recorder, 0xFF000000u);
-        fb::drawOrRecord(recorder, window, disc);
-        fb::finishFrame(recorder, window, changed);
+        renderer::startFrame(recorder, 0xFF000000u);
+        renderer::drawOrRecord(recorder, window, disc);
+        renderer::finishFrame(recorder, window, changed);
         EXPECT_EQ(changed.empty(), frame > 0) << frame;
     }
     // The disc moves one cell: the tiles it left and the tiles it reached, nothing more.
-    fb::startFrame(recorder, 0xFF000000u);
+    renderer::startFrame(recorder, 0xFF000000u);
     DrawCommand moved = disc;
     moved.a = 60;
-    fb::drawOrRecord(recorder, window, moved);
-    fb::finishFrame(recorder, window, changed);
-    EXPECT_EQ(changed, (std::vector<fb::PixelRect>{{32, 32, 95, 63}}));
+    renderer::drawOrRecord(recorder, window, moved);
+    renderer::finishFrame(recorder, window, changed);
+    EXPECT_EQ(changed, (std::vector<renderer::PixelRect>{{32, 32, 95, 63}}));
 }
 
 TEST(FrameRecorder, DrawingOutsideARecordedFrameSendsTheWholeFrame) {
-    fb::Framebuffer window;
-    fb::resize(window, 40, 40);
-    fb::FrameRecorder recorder;
-    std::vector<fb::PixelRect> changed;
-    fb::drawOrRecord(recorder, window, DrawCommand{Kind::FillBox, 0xFF00FF00u, 2, 2, 5, 5, ""});
+    renderer::Framebuffer window;
+    renderer::resize(window, 40, 40);
+    renderer::FrameRecorder recorder;
+    std::vector<renderer::PixelRect> changed;
+    renderer::drawOrRecord(recorder, window, DrawCommand{Kind::FillBox, 0xFF00FF00u, 2, 2, 5, 5, ""});
     EXPECT_EQ(window.at(3, 3), 0xFF00FF00u);  // drawn at once
-    fb::finishFrame(recorder, window, changed);
-    EXPECT_EQ(changed, (std::vector<fb::PixelRect>{{0, 0, 39, 39}}));
-    fb::finishFrame(recorder, window, changed);
+    renderer::finishFrame(recorder, window, changed);
+    EXPECT_EQ(changed, (std::vector<renderer::PixelRect>{{0, 0, 39, 39}}));
+    renderer::finishFrame(recorder, window, changed);
     EXPECT_TRUE(changed.empty());
 }
 
@@ -140,7 +140,7 @@ namespace {
 class LostPixelsTest : public WorldTest {
 protected:
     // Three ticks of a one-player game, the window's pixels lost before the third.
-    static fb::Framebuffer thirdFrame(bool lose) {
+    static renderer::Framebuffer thirdFrame(bool lose) {
         freshWorld(640, 480);
         startPlaying(1);
         playTick();
@@ -154,8 +154,8 @@ protected:
 // The system may replace a window's pixels (SDL makes a new surface): the next
 // frame is painted whole, and is the frame it would have been.
 TEST_F(LostPixelsTest, TheNextFrameIsPaintedWhole) {
-    const fb::Framebuffer kept = thirdFrame(false);
-    const fb::Framebuffer repainted = thirdFrame(true);
+    const renderer::Framebuffer kept = thirdFrame(false);
+    const renderer::Framebuffer repainted = thirdFrame(true);
     EXPECT_EQ(kept.pixels, repainted.pixels);
     EXPECT_EQ(countColour(repainted, 0, 0, 639, 479, 0u), 0) << "a pixel left from the lost picture";
 }

@@ -17,13 +17,13 @@ void WorldTest::freshWorld(int32_t width, int32_t height, headless::Script scrip
 
 void WorldTest::startPlaying(int players) { startGame(players); }
 
-::testing::AssertionResult textAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+::testing::AssertionResult textAt(const renderer::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                   uint32_t colour, uint32_t background) {
     const auto width = static_cast<int32_t>(8 * text.size());
-    fb::Framebuffer expected;
-    fb::resize(expected, width, 8);
-    fb::clear(expected, background);
-    fb::drawText(expected, 0, 0, text, colour);
+    renderer::Framebuffer expected;
+    renderer::resize(expected, width, 8);
+    renderer::clear(expected, background);
+    renderer::drawText(expected, 0, 0, text, colour);
     for (int32_t dy = 0; dy < 8; ++dy) {
         for (int32_t dx = 0; dx < width; ++dx) {
             const int32_t px = x + dx, py = y + dy;
@@ -37,13 +37,13 @@ void WorldTest::startPlaying(int players) { startGame(players); }
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult inkAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+::testing::AssertionResult inkAt(const renderer::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                  uint32_t colour) {
     const uint32_t other = ~colour;
-    fb::Framebuffer expected;
-    fb::resize(expected, static_cast<int32_t>(8 * text.size()), 8);
-    fb::clear(expected, other);
-    fb::drawText(expected, 0, 0, text, colour);
+    renderer::Framebuffer expected;
+    renderer::resize(expected, static_cast<int32_t>(8 * text.size()), 8);
+    renderer::clear(expected, other);
+    renderer::drawText(expected, 0, 0, text, colour);
     for (int32_t dy = 0; dy < 8; ++dy)
         for (int32_t dx = 0; dx < expected.width; ++dx) {
             const int32_t px = x + dx, py = y + dy;
@@ -56,7 +56,7 @@ void WorldTest::startPlaying(int players) { startGame(players); }
     return ::testing::AssertionSuccess();
 }
 
-int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+int countColour(const renderer::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     int count = 0;
     for (int32_t y = std::max(y1, 0); y <= std::min(y2, frame.height - 1); ++y)
         for (int32_t x = std::max(x1, 0); x <= std::min(x2, frame.width - 1); ++x) count += frame.at(x, y) == colour;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/world/world.h"
-#include "platform/software/image.h"
+#include "platform/renderer/image.h"
 #include "tools/headless_run.h"
 
 // A World at program start and an open 640x480 headless window.
@@ -17,21 +17,21 @@ protected:
     // A game as key 1 (players 1) or key 2 (players 2) on the title screen sets it up.
     static void startPlaying(int players);
     // The window's pixels: the last frame shown.
-    static const fb::Framebuffer& frame() { return headless::window(); }
+    static const renderer::Framebuffer& frame() { return headless::window(); }
     static uint32_t pixel(int32_t x, int32_t y) { return frame().at(x, y); }
 };
 
 // Where text drawn at (x, y) in `colour` over a uniform `background` would put
 // exactly the pixels the frame holds in the text's 8n x 8 cells.
-::testing::AssertionResult textAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+::testing::AssertionResult textAt(const renderer::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                   uint32_t colour, uint32_t background);
 
 // Like textAt over any background: the glyphs' set pixels hold `colour`, no other pixel of the cells does.
-::testing::AssertionResult inkAt(const fb::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
+::testing::AssertionResult inkAt(const renderer::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                  uint32_t colour);
 
 // Counts the pixels of a colour inside a rectangle (both corners included, clipped).
-int countColour(const fb::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+int countColour(const renderer::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 
 FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age = 255);
 

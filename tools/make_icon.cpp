@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/software/canvas.h"
-#include "platform/software/image.h"
+#include "platform/renderer/canvas.h"
+#include "platform/renderer/image.h"
 
 namespace {
 
-bool writePng(const fb::Framebuffer& image, const char* path) {
+bool writePng(const renderer::Framebuffer& image, const char* path) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -52,19 +52,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Drawn on a 64-pixel grid of the game's 10-pixel cells, scaled to the size.
-    fb::Framebuffer icon;
-    fb::resize(icon, size, size);
-    const fb::Canvas canvas(icon);
+    renderer::Framebuffer icon;
+    renderer::resize(icon, size, size);
+    const renderer::Canvas canvas(icon);
     const double k = size / 64.0;
-    fb::clear(canvas, 0xFF000000u);
-    fb::drawBox(canvas, 0, 0, size - 1, size - 1, 0xFFFFFFFFu);
+    renderer::clear(canvas, 0xFF000000u);
+    renderer::drawBox(canvas, 0, 0, size - 1, size - 1, 0xFFFFFFFFu);
     const double r = 5 * k;
     const double cells[][2] = {{12, 44}, {22, 44}, {32, 44}, {32, 34}, {32, 24}, {42, 24}};
     for (size_t i = 0; i < 6; ++i) {
         const uint32_t colour = i == 0 ? 0xFF00FF00u : i == 5 ? 0xFFFF0000u : 0xFFFFFFFFu;  // tail ... head
-        fb::fillCircle(canvas, cells[i][0] * k, cells[i][1] * k, r, colour);
+        renderer::fillCircle(canvas, cells[i][0] * k, cells[i][1] * k, r, colour);
     }
-    fb::fillCircle(canvas, 54 * k, 24 * k, r, 0xFFFF0000u);  // the apple ahead
+    renderer::fillCircle(canvas, 54 * k, 24 * k, r, 0xFFFF0000u);  // the apple ahead
     if (!writePng(icon, argv[2])) {
         std::fprintf(stderr, "grimbolya-icon: cannot write %s\n", argv[2]);
         return 1;

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "platform/scan_codes.h"
-#include "platform/software/image.h"
+#include "platform/renderer/image.h"
 #include "tools/headless_run.h"
 
 namespace {
@@ -80,7 +80,7 @@ std::ifstream openForReading(const std::string& path) {
 
 // A P6 image with 255 levels whose pixels are all there: the header's size is
 // checked against the file's before anything is allocated.
-fb::Framebuffer readPpm(const std::string& path) {
+renderer::Framebuffer readPpm(const std::string& path) {
     std::ifstream in = openForReading(path);
     const std::string notPpm = printable(path) + " is not a P6 image with 255 levels";
     std::string magic;
@@ -100,8 +100,8 @@ fb::Framebuffer readPpm(const std::string& path) {
     if (width > kLargestSide * 4 || height > kLargestSide * 4 || available < width * height * 3)
         throw Refusal(notPpm + " (its pixels are not all there)");
     in.seekg(start);
-    fb::Framebuffer frame;
-    fb::resize(frame, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    renderer::Framebuffer frame;
+    renderer::resize(frame, static_cast<int32_t>(width), static_cast<int32_t>(height));
     for (uint32_t& pixel : frame.pixels) {
         unsigned char rgb[3];
         in.read(reinterpret_cast<char*>(rgb), 3);
@@ -218,7 +218,7 @@ int run(int argc, char** argv) {
     const std::string usage = "usage: grimbolya-replay SCRIPT | grimbolya-replay --hash FILE.ppm...";
     if (argc >= 2 && std::string(argv[1]) == "--hash") {
         if (argc == 2) throw Refusal(usage);
-        for (int i = 2; i < argc; ++i) std::printf("%016" PRIx64 " %s\n", fb::hash(readPpm(argv[i])), argv[i]);
+        for (int i = 2; i < argc; ++i) std::printf("%016" PRIx64 " %s\n", renderer::hash(readPpm(argv[i])), argv[i]);
         return 0;
     }
     if (argc != 2) throw Refusal(usage);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/software/canvas.h"
+#include "platform/renderer/canvas.h"
 
 namespace backend {
 
@@ -28,10 +28,10 @@ void openWindow(int32_t width, int32_t height);
 // The window's pixels, asked for before every frame is finished. `lost` is set
 // when the system has replaced them since the last call (nothing drawn before
 // is in them); they stay valid until the next call.
-fb::Canvas windowPixels(bool& lost);
+renderer::Canvas windowPixels(bool& lost);
 // Called with every finished frame: puts these rectangles of the window's
 // pixels on the screen (none when the picture is the one already there).
-void showFrame(const std::vector<fb::PixelRect>& changed);
+void showFrame(const std::vector<renderer::PixelRect>& changed);
 void hidePointer();
 
 // Takes what the window system has delivered (keys through the platform::key

@@ -11,7 +11,7 @@
 
 #include "platform/backend.h"
 #include "platform/keyboard.h"
-#include "platform/software/frame_recorder.h"
+#include "platform/renderer/frame_recorder.h"
 
 namespace platform {
 namespace {
@@ -19,9 +19,9 @@ namespace {
 struct Shared {
     std::vector<uint32_t> modes;
     size_t nextMode = 0;
-    fb::Canvas window;
-    fb::FrameRecorder frame;
-    std::vector<fb::PixelRect> changed;
+    renderer::Canvas window;
+    renderer::FrameRecorder frame;
+    std::vector<renderer::PixelRect> changed;
     int lockDepth = 0;
     uint32_t textColour = 0xFFFFFFFFu;
     bool pausedSinceLastFrame = false;
@@ -32,17 +32,17 @@ struct Shared {
 
 Shared shared;
 
-void record(fb::DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
+void record(renderer::DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
             std::string_view text = {}) {
-    fb::DrawCommand command{kind, colour, fb::pixelOf(a), fb::pixelOf(b), fb::pixelOf(c), fb::pixelOf(d), std::string(text)};
-    fb::drawOrRecord(shared.frame, shared.window, std::move(command));
+    renderer::DrawCommand command{kind, colour, renderer::pixelOf(a), renderer::pixelOf(b), renderer::pixelOf(c), renderer::pixelOf(d), std::string(text)};
+    renderer::drawOrRecord(shared.frame, shared.window, std::move(command));
 }
 
 // A fill of this box covers every pixel of the window.
 bool coversWindow(double x1, double y1, double x2, double y2) {
-    const int64_t left = std::min(fb::pixelOf(x1), fb::pixelOf(x2)), right = std::max(fb::pixelOf(x1), fb::pixelOf(x2));
-    const int64_t top = std::min(fb::pixelOf(y1), fb::pixelOf(y2)), bottom = std::max(fb::pixelOf(y1), fb::pixelOf(y2));
-    const fb::PixelRect whole = shared.window.whole();
+    const int64_t left = std::min(renderer::pixelOf(x1), renderer::pixelOf(x2)), right = std::max(renderer::pixelOf(x1), renderer::pixelOf(x2));
+    const int64_t top = std::min(renderer::pixelOf(y1), renderer::pixelOf(y2)), bottom = std::max(renderer::pixelOf(y1), renderer::pixelOf(y2));
+    const renderer::PixelRect whole = shared.window.whole();
     return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
 }
 
@@ -52,8 +52,8 @@ bool coversWindow(double x1, double y1, double x2, double y2) {
 void showFrame() {
     bool lost = false;
     shared.window = backend::windowPixels(lost);
-    if (lost) fb::forgetShownFrame(shared.frame);
-    fb::finishFrame(shared.frame, shared.window, shared.changed);
+    if (lost) renderer::forgetShownFrame(shared.frame);
+    renderer::finishFrame(shared.frame, shared.window, shared.changed);
     backend::showFrame(shared.changed);
     if (shared.changed.empty() && !shared.pausedSinceLastFrame)
         backend::waitForEvents(-1);
@@ -77,7 +77,7 @@ uint64_t randomDraws() { return shared.randomDraws; }
 
 namespace GraphicsServices {
 using platform::shared;
-using Kind = fb::DrawCommand::Kind;
+using Kind = renderer::DrawCommand::Kind;
 
 uint32_t listModes(int32_t depth) {
     shared.modes.clear();
@@ -97,7 +97,7 @@ void openWindow(int32_t width, int32_t height) {
     backend::openWindow(width, height);
     bool lost = false;
     shared.window = backend::windowPixels(lost);
-    fb::forgetShownFrame(shared.frame);  // nothing is on the screen yet
+    renderer::forgetShownFrame(shared.frame);  // nothing is on the screen yet
 }
 
 void hideMousePointer() { backend::hidePointer(); }
@@ -109,7 +109,7 @@ void unlockFrame() {
     if (--shared.lockDepth == 0) platform::showFrame();
 }
 
-void clearFrame() { fb::startFrame(shared.frame, 0xFF000000u); }
+void clearFrame() { renderer::startFrame(shared.frame, 0xFF000000u); }
 
 void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
     platform::record(Kind::Line, colour, x1, y1, x2, y2);
@@ -117,12 +117,12 @@ void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
 
 // Recorded as its four edges, so that a border reaches only the tiles along it.
 void drawBox(double x1, double y1, double x2, double y2, uint32_t colour) {
-    for (const fb::PixelRect& e : fb::boxEdges(x1, y1, x2, y2))
-        fb::drawOrRecord(shared.frame, shared.window, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
+    for (const renderer::PixelRect& e : renderer::boxEdges(x1, y1, x2, y2))
+        renderer::drawOrRecord(shared.frame, shared.window, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
 }
 
 void fillBox(double x1, double y1, double x2, double y2, uint32_t colour) {
-    if (platform::coversWindow(x1, y1, x2, y2)) return fb::startFrame(shared.frame, colour);
+    if (platform::coversWindow(x1, y1, x2, y2)) return renderer::startFrame(shared.frame, colour);
     platform::record(Kind::FillBox, colour, x1, y1, x2, y2);
 }
 

@@ -14,7 +14,7 @@ namespace {
 struct Backend {
     Script script;
     Recording recording;
-    fb::Framebuffer window;
+    renderer::Framebuffer window;
     size_t nextKeyEvent = 0;
     std::deque<std::string> console;
     int64_t clockMs = 0;
@@ -39,13 +39,13 @@ void applyKeyEvents() {
 void recordFrame() {
     Recording& rec = state.recording;
     const Script& script = state.script;
-    if (script.recordHashes) rec.frameHashes.push_back(fb::hash(state.window));
+    if (script.recordHashes) rec.frameHashes.push_back(renderer::hash(state.window));
     if (script.keepFrames) rec.frames.push_back(state.window);
     if (!script.dumpPrefix.empty()) {
         char number[32];
         std::snprintf(number, sizeof number, "%06llu.ppm", static_cast<unsigned long long>(rec.framesShown));
         const std::string path = script.dumpPrefix + number;
-        if (!fb::writePpm(state.window, path) && rec.dumpError.empty()) rec.dumpError = "cannot write " + path;
+        if (!renderer::writePpm(state.window, path) && rec.dumpError.empty()) rec.dumpError = "cannot write " + path;
     }
     ++rec.framesShown;
     if (script.onFrame) script.onFrame(rec.framesShown);
@@ -87,7 +87,7 @@ void reset(Script script) {
 }
 
 const Recording& recording() { return state.recording; }
-const fb::Framebuffer& window() { return state.window; }
+const renderer::Framebuffer& window() { return state.window; }
 uint64_t randomDraws() { return platform::randomDraws(); }
 
 void loseWindowPixels() {
@@ -115,20 +115,20 @@ std::vector<ModeSize> displayModes() {
 
 void openWindow(int32_t width, int32_t height) {
     if (state.script.pixels)
-        fb::resize(state.window, width, height);
+        renderer::resize(state.window, width, height);
     else
-        fb::resize(state.window, 0, 0);
+        renderer::resize(state.window, 0, 0);
     state.recording.windowOpen = true;
     state.recording.windowWidth = width;
     state.recording.windowHeight = height;
 }
 
-fb::Canvas windowPixels(bool& lost) {
+renderer::Canvas windowPixels(bool& lost) {
     lost = std::exchange(state.pixelsLost, false);
     return state.window;
 }
 
-void showFrame(const std::vector<fb::PixelRect>&) {
+void showFrame(const std::vector<renderer::PixelRect>&) {
     headless::recordFrame();
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/software/image.h"
+#include "platform/renderer/image.h"
 
 namespace headless {
 
@@ -57,7 +57,7 @@ struct Pause {
 
 struct Recording {
     std::vector<uint64_t> frameHashes;
-    std::vector<fb::Framebuffer> frames;  // when keepFrames
+    std::vector<renderer::Framebuffer> frames;  // when keepFrames
     uint64_t framesShown = 0;
     std::vector<ConsoleEvent> console;
     std::vector<Pause> pauses;
@@ -82,7 +82,7 @@ struct ProgramEnded {};
 void reset(Script script);
 const Recording& recording();
 // The window's pixels: the frame on screen once a frame has been shown.
-const fb::Framebuffer& window();
+const renderer::Framebuffer& window();
 uint64_t randomDraws();
 
 // As when the system replaces a window's pixels: the next frame finds them lost.

@@ -163,7 +163,7 @@ void openWindow(int32_t width, int32_t height) {
     if (!sdl.window) fail(SDL_GetError());
 }
 
-fb::Canvas windowPixels(bool& lost) {
+renderer::Canvas windowPixels(bool& lost) {
     SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
     if (!surface) fail(SDL_GetError(), "show the window");
     lost = false;
@@ -180,7 +180,7 @@ fb::Canvas windowPixels(bool& lost) {
     return {static_cast<uint32_t*>(pixels->pixels), pixels->w, pixels->h, pixels->pitch / 4};
 }
 
-void showFrame(const std::vector<fb::PixelRect>& changed) {
+void showFrame(const std::vector<renderer::PixelRect>& changed) {
     if (!sdl.shownOnce) {  // the window has just been mapped: its first exposure is this frame
         SDL_PumpEvents();
         SDL_FlushEvent(SDL_WINDOWEVENT);
@@ -190,7 +190,7 @@ void showFrame(const std::vector<fb::PixelRect>& changed) {
     if (sdl.sendWhole) {
         sdl.rects.push_back({0, 0, sdl.surface->w, sdl.surface->h});
     } else {
-        for (const fb::PixelRect& r : changed)
+        for (const renderer::PixelRect& r : changed)
             sdl.rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
                                  static_cast<int>(r.bottom - r.top + 1)});
     }

@@ -195,13 +195,13 @@ void openWindow(int32_t width, int32_t height) {
     pageOpenWindow(width, height);
 }
 
-fb::Canvas windowPixels(bool& lost) {
+renderer::Canvas windowPixels(bool& lost) {
     lost = false;  // the canvas keeps what was put on it
     return {pixels.data(), windowWidth, windowHeight, windowWidth};
 }
 
-void showFrame(const std::vector<fb::PixelRect>& changed) {
-    for (const fb::PixelRect& r : changed)
+void showFrame(const std::vector<renderer::PixelRect>& changed) {
+    for (const renderer::PixelRect& r : changed)
         pagePutRect(pixels.data(), windowWidth, static_cast<int>(r.left), static_cast<int>(r.top),
                     static_cast<int>(r.right - r.left + 1), static_cast<int>(r.bottom - r.top + 1));
     pageFrameShown();

@@ -177,13 +177,13 @@ void openWindow(int32_t width, int32_t height) {
     win.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;  // waits to the millisecond
 }
 
-fb::Canvas windowPixels(bool& lost) {
+renderer::Canvas windowPixels(bool& lost) {
     lost = false;  // the DIB section lives as long as the window
     return {win.pixels, win.width, win.height, win.width};
 }
 
 // The first frame shows the window; after it, only what changed is sent.
-void showFrame(const std::vector<fb::PixelRect>& changed) {
+void showFrame(const std::vector<renderer::PixelRect>& changed) {
     if (!IsWindowVisible(win.window)) {
         ShowWindow(win.window, SW_SHOW);
         SetForegroundWindow(win.window);
@@ -192,7 +192,7 @@ void showFrame(const std::vector<fb::PixelRect>& changed) {
     }
     if (changed.empty()) return;
     HDC dc = GetDC(win.window);
-    for (const fb::PixelRect& r : changed)
+    for (const renderer::PixelRect& r : changed)
         BitBlt(dc, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
                static_cast<int>(r.bottom - r.top + 1), win.pictureDc, static_cast<int>(r.left), static_cast<int>(r.top),
                SRCCOPY);

@@ -1,9 +1,9 @@
-#include "platform/software/frame_recorder.h"
+#include "platform/renderer/frame_recorder.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace fb {
+namespace renderer {
 namespace {
 
 constexpr int64_t kTile = 32;
@@ -148,4 +148,4 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
     recorder.wholeFrameChanged = false;
 }
 
-}  // namespace fb
+}  // namespace renderer

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/software/canvas.h"
+#include "platform/renderer/canvas.h"
 
-namespace fb {
+namespace renderer {
 
 struct Framebuffer {
     int32_t width = 0;
@@ -25,4 +25,4 @@ uint64_t hash(const Framebuffer& frame);
 // Writes a binary PPM (P6); false when the file cannot be written.
 bool writePpm(const Framebuffer& frame, const std::string& path);
 
-}  // namespace fb
+}  // namespace renderer

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/software/canvas.h"
+#include "platform/renderer/canvas.h"
 
-namespace fb {
+namespace renderer {
 
 struct DrawCommand {
     enum class Kind : uint8_t { Line, FillBox, Circle, Text };
@@ -56,4 +56,4 @@ void forgetShownFrame(FrameRecorder& recorder);
 // frame shown before (none when it is the same picture).
 void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<PixelRect>& changed);
 
-}  // namespace fb
+}  // namespace renderer

@@ -1,10 +1,10 @@
-#include "platform/software/image.h"
+#include "platform/renderer/image.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 
-namespace fb {
+namespace renderer {
 
 void resize(Framebuffer& frame, int32_t width, int32_t height) {
     frame.width = std::max(width, 0);
@@ -52,4 +52,4 @@ bool writePpm(const Framebuffer& frame, const std::string& path) {
     return std::fclose(file) == 0 && written;
 }
 
-}  // namespace fb
+}  // namespace renderer

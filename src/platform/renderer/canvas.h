@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fb {
+namespace renderer {
 
 // A rectangle of whole pixels, both corners included; empty when left > right or top > bottom.
 struct PixelRect {
@@ -61,4 +61,4 @@ void fillCircle(const Canvas& canvas, double cx, double cy, double radius, uint3
 // 8x8 CP437 cells, one byte per cell; only the glyph's set pixels are written.
 void drawText(const Canvas& canvas, double x, double y, std::string_view text, uint32_t colour);
 
-}  // namespace fb
+}  // namespace renderer

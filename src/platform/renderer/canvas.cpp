@@ -1,13 +1,13 @@
-#include "platform/software/canvas.h"
+#include "platform/renderer/canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/software/font.h"
-#include "platform/software/image.h"
+#include "platform/renderer/font.h"
+#include "platform/renderer/image.h"
 
-namespace fb {
+namespace renderer {
 namespace {
 
 // Fills x1..x2 of row y, both included, within the clip.
@@ -146,4 +146,4 @@ void drawText(const Canvas& canvas, double x, double y, std::string_view text, u
     }
 }
 
-}  // namespace fb
+}  // namespace renderer
