@@ -22,17 +22,24 @@ struct ModeSize {
 // repeats and sizes that cannot be packed, and sorts them.
 std::vector<ModeSize> displayModes();
 
-// Opens the window, not yet shown on the screen. Its pixels are the only copy
-// of the picture: the game draws into them and showRects puts them on screen.
+// Opens the window at this size in the system's units, not yet shown on the
+// screen; the player and the window manager may resize it later. Its pixels
+// are the only copy of the picture at the field's own size; at any other size
+// the shared code keeps the field and scales it into them.
 void openWindow(int32_t width, int32_t height);
-// The window's pixels, asked for before every frame is finished. `lost` is set
-// when the system has replaced them since the last call (nothing drawn before
-// is in them); they stay valid until the next call.
+// The window's drawable pixels, whatever their size now, asked for before
+// every frame is finished. `lost` is set when the system has replaced them
+// since the last call (nothing drawn before is in them, as after a resize);
+// they stay valid until the next call.
 renderer::Canvas windowPixels(bool& lost);
 // Called with every finished frame: puts these rectangles of the window's
 // pixels on the screen (none when the picture is the one already there).
 void showFrame(const std::vector<renderer::PixelRect>& changed);
 void hidePointer();
+// Alt+Enter or F11, which the game never sees: desktop fullscreen on the
+// monitor the window is on (no mode change), or back to the window's own size
+// and place. The new size reaches the shared code through windowPixels.
+void toggleFullscreen();
 
 // Takes what the window system has delivered (keys through the platform::key
 // calls below) without waiting; called once after every frame and pause.
@@ -63,7 +70,8 @@ namespace platform {
 // code for; the arrows are the arrow keys, not the keypad's.
 constexpr int kOtherKey = 0;
 // A key went down or repeated. Modifier keys alone (Shift, Ctrl, Alt, the
-// locks, the Windows keys) count as no key press.
+// locks, the Windows keys) count as no key press. Alt+Enter and F11 toggle
+// fullscreen (backend::toggleFullscreen) and are neither held nor a key press.
 void keyPressed(int scanCode);
 void keyReleased(int scanCode);
 // Focus went elsewhere, where the releases will not be seen.

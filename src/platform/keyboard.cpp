@@ -12,6 +12,7 @@ namespace {
 
 std::array<bool, 256> held{};
 bool keyPressSeen = false;
+int toggleKeyDown = kOtherKey;  // the key of a fullscreen toggle, until it is released
 
 bool isModifier(int scanCode) {
     switch (scanCode) {
@@ -26,16 +27,33 @@ bool isModifier(int scanCode) {
 
 size_t slot(int scanCode) { return static_cast<size_t>(scanCode) & 0xFFu; }
 
+// The window's own keys. Their auto-repeats toggle nothing more.
+bool togglesFullscreen(int scanCode) {
+    return scanCode == ScanCode::F11 || (scanCode == ScanCode::Enter && held[slot(ScanCode::Alt)]);
+}
+
 }  // namespace
 
 void keyPressed(int scanCode) {
+    if (scanCode != kOtherKey && scanCode == toggleKeyDown) return;
+    if (togglesFullscreen(scanCode)) {
+        toggleKeyDown = scanCode;
+        backend::toggleFullscreen();
+        return;
+    }
     held[slot(scanCode)] = scanCode != kOtherKey;
     if (!isModifier(scanCode)) keyPressSeen = true;
 }
 
-void keyReleased(int scanCode) { held[slot(scanCode)] = false; }
+void keyReleased(int scanCode) {
+    if (scanCode == toggleKeyDown) toggleKeyDown = kOtherKey;
+    held[slot(scanCode)] = false;
+}
 
-void releaseAllKeys() { held.fill(false); }
+void releaseAllKeys() {
+    held.fill(false);
+    toggleKeyDown = kOtherKey;
+}
 
 void closeButtonClicked() { keyPressSeen = true; }
 

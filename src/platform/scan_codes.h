@@ -23,6 +23,7 @@ constexpr int Up = 72;
 constexpr int Left = 75;
 constexpr int Right = 77;
 constexpr int Down = 80;
+constexpr int F11 = 87;
 constexpr int LeftWindows = 91;
 constexpr int RightWindows = 92;
 }  // namespace ScanCode

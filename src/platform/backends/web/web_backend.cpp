@@ -256,3 +256,7 @@ void exitProcess(int) {
 }
 
 }  // namespace backend
+
+namespace backend {
+void toggleFullscreen() {}  // TODO(fullscreen): the Fullscreen API
+}  // namespace backend

@@ -289,3 +289,7 @@ void exitProcess(int status) {
 }
 
 }  // namespace backend
+
+namespace backend {
+void toggleFullscreen() {}  // TODO(fullscreen): borderless fullscreen on MonitorFromWindow's monitor
+}  // namespace backend
