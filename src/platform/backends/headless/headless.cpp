@@ -134,6 +134,8 @@ void showFrame(const std::vector<renderer::PixelRect>&) {
 
 void hidePointer() { state.recording.pointerHidden = true; }
 
+void toggleFullscreen() { ++state.recording.fullscreenToggles; }
+
 void pollEvents() { headless::applyKeyEvents(); }
 
 void waitForEvents(int32_t milliseconds) {

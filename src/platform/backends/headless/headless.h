@@ -65,6 +65,7 @@ struct Recording {
     bool windowOpen = false;
     int32_t windowWidth = 0, windowHeight = 0;
     bool pointerHidden = false;
+    int fullscreenToggles = 0;
     std::optional<int> exitStatus;  // set by exitProgram
     bool outOfFrames = false;       // the run was ended after maxFrames
     bool consoleEnded = false;      // the console script ran out while the menu waited

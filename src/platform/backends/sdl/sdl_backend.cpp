@@ -202,6 +202,11 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
     sdl.sendWhole = false;
 }
 
+void toggleFullscreen() {
+    const bool fullscreen = SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(sdl.window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 void hidePointer() {
     SDL_WarpMouseInWindow(sdl.window, 1, 1);
     SDL_ShowCursor(SDL_DISABLE);
