@@ -12,9 +12,15 @@
 //     frames N                     stop after N frames: 1 to 10,000,000; 100,000
 //                                  when the script does not say
 //     dump PREFIX                  write every frame to PREFIXnnnnnn.ppm
+//     window W H                   the window's pixels as it opens, when the window
+//                                  manager gives it another size than the mode's;
+//                                  frames are then the whole window, the field fitted
+//     resize AT W H                the window's pixels become W x H once AT frames
+//                                  were shown (0 x 0: a minimised window)
+//     screen W H                   what fullscreen gives (Alt+Enter, F11); 1920 1080
 //   grimbolya-replay --hash FILE.ppm...
 //
-// Key names: esc 1 2 w i enter a s d n space up left right down.
+// Key names: esc 1 2 w i enter a s d n space up left right down alt f11.
 // Whatever the tool cannot do it refuses with one line and status 2.
 #include <sys/stat.h>
 
@@ -41,7 +47,8 @@ const std::map<std::string, int> kKeys = {
     {"esc", ScanCode::Esc}, {"1", ScanCode::Digit1}, {"2", ScanCode::Digit2}, {"w", ScanCode::W},
     {"i", ScanCode::I},     {"enter", ScanCode::Enter}, {"a", ScanCode::A},   {"s", ScanCode::S},
     {"d", ScanCode::D},     {"n", ScanCode::N},       {"space", ScanCode::Space}, {"up", ScanCode::Up},
-    {"left", ScanCode::Left}, {"right", ScanCode::Right}, {"down", ScanCode::Down},
+    {"left", ScanCode::Left}, {"right", ScanCode::Right}, {"down", ScanCode::Down}, {"alt", ScanCode::Alt},
+    {"f11", ScanCode::F11},
 };
 
 const std::map<std::string, std::string> kConsoleKeys = {
@@ -200,6 +207,18 @@ headless::Script parse(std::istream& in) {
         } else if (verb == "frames") {
             script.maxFrames = static_cast<uint64_t>(line.integer(1, static_cast<int64_t>(kMostFrames), "frames"));
             line.end();
+        } else if (verb == "window" || verb == "screen") {
+            const auto w = static_cast<int32_t>(line.integer(1, kLargestSide, "width"));
+            const auto h = static_cast<int32_t>(line.integer(1, kLargestSide, "height"));
+            line.end();
+            (verb == "window" ? script.windowWidth : script.screenWidth) = w;
+            (verb == "window" ? script.windowHeight : script.screenHeight) = h;
+        } else if (verb == "resize") {
+            const auto at = static_cast<uint64_t>(line.integer(0, kMostFrames, "frame"));
+            const auto w = static_cast<int32_t>(line.integer(0, kLargestSide, "width"));
+            const auto h = static_cast<int32_t>(line.integer(0, kLargestSide, "height"));
+            line.end();
+            script.resizes.push_back({at, w, h});
         } else if (verb == "dump") {
             if (!line.word(script.dumpPrefix)) line.refuse("missing prefix");
             line.end();

@@ -12,6 +12,8 @@
 #include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/renderer/frame_recorder.h"
+#include "platform/renderer/image.h"
+#include "platform/renderer/window_fit.h"
 
 namespace platform {
 namespace {
@@ -19,9 +21,17 @@ namespace {
 struct Shared {
     std::vector<uint32_t> modes;
     size_t nextMode = 0;
-    renderer::Canvas window;
+    renderer::Canvas window;  // the window's pixels, as last handed over
+    // The field the game draws, at the size the menu chose: in the window's own
+    // pixels when it is shown at that size, otherwise in fieldPixels, scaled
+    // into the window as each frame is shown.
+    renderer::Canvas field;
+    renderer::Framebuffer fieldPixels;
+    int32_t fieldWidth = 0, fieldHeight = 0;
+    renderer::WindowFit fit;
+    bool sendWholeWindow = false;
     renderer::FrameRecorder frame;
-    std::vector<renderer::PixelRect> changed;
+    std::vector<renderer::PixelRect> fieldChanged, changed;
     int lockDepth = 0;
     uint32_t textColour = 0xFFFFFFFFu;
     bool pausedSinceLastFrame = false;
@@ -35,25 +45,66 @@ Shared shared;
 void record(renderer::DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
             std::string_view text = {}) {
     renderer::DrawCommand command{kind, colour, renderer::pixelOf(a), renderer::pixelOf(b), renderer::pixelOf(c), renderer::pixelOf(d), std::string(text)};
-    renderer::drawOrRecord(shared.frame, shared.window, std::move(command));
+    renderer::drawOrRecord(shared.frame, shared.field, std::move(command));
 }
 
 // A fill of this box covers every pixel of the window.
 bool coversWindow(double x1, double y1, double x2, double y2) {
     const int64_t left = std::min(renderer::pixelOf(x1), renderer::pixelOf(x2)), right = std::max(renderer::pixelOf(x1), renderer::pixelOf(x2));
     const int64_t top = std::min(renderer::pixelOf(y1), renderer::pixelOf(y2)), bottom = std::max(renderer::pixelOf(y1), renderer::pixelOf(y2));
-    const renderer::PixelRect whole = shared.window.whole();
+    const renderer::PixelRect whole = shared.field.whole();
     return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
 }
 
 // Shows what changed. A frame that is the same picture as the one on screen,
 // drawn with no pause since it, comes from a loop that would only draw it again
 // (the title screen): then wait for the window system to deliver something.
-void showFrame() {
+// Takes the window's pixels as they are now. When they are new (the window
+// opened, was resized, went fullscreen) the field is fitted into them again and
+// the next frame paints and sends the whole window.
+void takeWindowPixels() {
     bool lost = false;
-    shared.window = backend::windowPixels(lost);
-    if (lost) renderer::forgetShownFrame(shared.frame);
-    renderer::finishFrame(shared.frame, shared.window, shared.changed);
+    const renderer::Canvas window = backend::windowPixels(lost);
+    const bool same = window.pixels == shared.window.pixels && window.width == shared.window.width &&
+                      window.height == shared.window.height && window.stride == shared.window.stride;
+    shared.window = window;
+    if (same && !lost) return;
+    shared.fit = renderer::fitField(shared.fieldWidth, shared.fieldHeight, window.width, window.height);
+    if (shared.fit.factor == 1) {  // at its own size: drawn straight into the window
+        shared.fieldPixels = {};
+        shared.field = {window.row(shared.fit.picture.top) + shared.fit.picture.left, shared.fieldWidth,
+                        shared.fieldHeight, window.stride};
+    } else {
+        if (shared.fieldPixels.width != shared.fieldWidth || shared.fieldPixels.height != shared.fieldHeight)
+            renderer::resize(shared.fieldPixels, shared.fieldWidth, shared.fieldHeight);
+        shared.field = renderer::Canvas(shared.fieldPixels);
+    }
+    if (shared.fit.picture != window.whole()) renderer::clear(window, 0xFF000000u);  // the bars
+    renderer::forgetShownFrame(shared.frame);
+    shared.sendWholeWindow = true;
+}
+
+// The window rectangles that show what changed in the field.
+void fitChanges() {
+    shared.changed.clear();
+    for (const renderer::PixelRect& r : shared.fieldChanged) {
+        const renderer::PixelRect shown =
+            shared.fit.factor == 1
+                ? renderer::shownRect(shared.fit, shared.fieldWidth, shared.fieldHeight, r)
+                : renderer::showScaled(shared.field, shared.window, shared.fit, r);
+        if (!shown.empty()) shared.changed.push_back(shown);
+    }
+    if (shared.sendWholeWindow) {
+        shared.changed.clear();
+        if (!shared.window.whole().empty()) shared.changed.push_back(shared.window.whole());
+        shared.sendWholeWindow = false;
+    }
+}
+
+void showFrame() {
+    takeWindowPixels();
+    renderer::finishFrame(shared.frame, shared.field, shared.fieldChanged);
+    fitChanges();
     backend::showFrame(shared.changed);
     if (shared.changed.empty() && !shared.pausedSinceLastFrame)
         backend::waitForEvents(-1);
@@ -95,9 +146,10 @@ uint32_t nextMode() { return shared.nextMode < shared.modes.size() ? shared.mode
 
 void openWindow(int32_t width, int32_t height) {
     backend::openWindow(width, height);
-    bool lost = false;
-    shared.window = backend::windowPixels(lost);
-    renderer::forgetShownFrame(shared.frame);  // nothing is on the screen yet
+    shared.fieldWidth = width;
+    shared.fieldHeight = height;
+    shared.window = {};
+    platform::takeWindowPixels();  // nothing is on the screen yet
 }
 
 void hideMousePointer() { backend::hidePointer(); }

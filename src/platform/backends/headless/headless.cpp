@@ -19,12 +19,33 @@ struct Backend {
     std::deque<std::string> console;
     int64_t clockMs = 0;
     bool pixelsLost = false;
+    size_t nextResize = 0;
+    bool fullscreen = false;
+    int32_t windowedWidth = 0, windowedHeight = 0;  // the size to go back to
+    // A new size takes effect when the shared code next asks for the pixels,
+    // as the ones it holds stay valid until then.
+    int32_t pendingWidth = -1, pendingHeight = -1;
 };
 
 Backend state;
 
-// Hands the backend every key event that is due by now.
+void resizeWindow(int32_t width, int32_t height) {
+    state.pendingWidth = width;
+    state.pendingHeight = height;
+}
+
+// Hands the backend every key event and resize that is due by now.
 void applyKeyEvents() {
+    const auto& resizes = state.script.resizes;
+    while (state.nextResize < resizes.size() && resizes[state.nextResize].afterFrames <= state.recording.framesShown) {
+        const WindowResize& resize = resizes[state.nextResize++];
+        if (state.fullscreen) {
+            state.windowedWidth = resize.width;
+            state.windowedHeight = resize.height;
+        } else {
+            resizeWindow(resize.width, resize.height);
+        }
+    }
     auto& events = state.script.keys;
     while (state.nextKeyEvent < events.size() &&
            events[state.nextKeyEvent].afterFrames <= state.recording.framesShown) {
@@ -38,7 +59,7 @@ void applyKeyEvents() {
 
 void recordFrame() {
     Recording& rec = state.recording;
-    const Script& script = state.script;
+    const headless::Script& script = state.script;
     if (script.recordHashes) rec.frameHashes.push_back(renderer::hash(state.window));
     if (script.keepFrames) rec.frames.push_back(state.window);
     if (!script.dumpPrefix.empty()) {
@@ -80,6 +101,8 @@ void reset(Script script) {
         if (!(value >= 0.0 && value < 1.0)) throw std::invalid_argument("scripted random values must lie in [0, 1)");
     std::stable_sort(script.keys.begin(), script.keys.end(),
                      [](const KeyEvent& a, const KeyEvent& b) { return a.afterFrames < b.afterFrames; });
+    std::stable_sort(script.resizes.begin(), script.resizes.end(),
+                     [](const WindowResize& a, const WindowResize& b) { return a.afterFrames < b.afterFrames; });
     state = Backend{};
     state.console.assign(script.consoleKeys.begin(), script.consoleKeys.end());
     platform::resetForNewRun(script.randomValues, script.seed);
@@ -114,8 +137,10 @@ std::vector<ModeSize> displayModes() {
 }
 
 void openWindow(int32_t width, int32_t height) {
-    if (state.script.pixels)
-        renderer::resize(state.window, width, height);
+    const headless::Script& script = state.script;
+    const bool ownSize = script.windowWidth == 0 && script.windowHeight == 0;
+    if (script.pixels)
+        renderer::resize(state.window, ownSize ? width : script.windowWidth, ownSize ? height : script.windowHeight);
     else
         renderer::resize(state.window, 0, 0);
     state.recording.windowOpen = true;
@@ -125,16 +150,34 @@ void openWindow(int32_t width, int32_t height) {
 
 renderer::Canvas windowPixels(bool& lost) {
     lost = std::exchange(state.pixelsLost, false);
+    if (state.pendingWidth >= 0 && state.script.pixels) {
+        renderer::resize(state.window, state.pendingWidth, state.pendingHeight);
+        lost = true;
+    }
+    state.pendingWidth = state.pendingHeight = -1;
     return state.window;
 }
 
-void showFrame(const std::vector<renderer::PixelRect>&) {
+void showFrame(const std::vector<renderer::PixelRect>& changed) {
+    uint64_t sent = 0;
+    for (const renderer::PixelRect& r : changed) sent += static_cast<uint64_t>((r.right - r.left + 1) * (r.bottom - r.top + 1));
+    state.recording.pixelsSent.push_back(sent);
     headless::recordFrame();
 }
 
 void hidePointer() { state.recording.pointerHidden = true; }
 
-void toggleFullscreen() { ++state.recording.fullscreenToggles; }
+void toggleFullscreen() {
+    ++state.recording.fullscreenToggles;
+    state.fullscreen = !state.fullscreen;
+    if (state.fullscreen) {
+        state.windowedWidth = state.pendingWidth >= 0 ? state.pendingWidth : state.window.width;
+        state.windowedHeight = state.pendingHeight >= 0 ? state.pendingHeight : state.window.height;
+        headless::resizeWindow(state.script.screenWidth, state.script.screenHeight);
+    } else {
+        headless::resizeWindow(state.windowedWidth, state.windowedHeight);
+    }
+}
 
 void pollEvents() { headless::applyKeyEvents(); }
 

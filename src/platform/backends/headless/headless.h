@@ -24,6 +24,13 @@ struct KeyEvent {
     KeyAction action = KeyAction::Down;
 };
 
+// From `afterFrames` frames on, the window's pixels are this size, as when the
+// player or the window manager resizes it.
+struct WindowResize {
+    uint64_t afterFrames = 0;
+    int32_t width = 0, height = 0;
+};
+
 struct Script {
     std::vector<uint32_t> modes{(640u << 16) | 480u};  // what the system offers, packed as the menu reads them
     std::vector<std::string> consoleKeys;                // what readKey returns, one entry a key
@@ -31,6 +38,11 @@ struct Script {
     std::vector<double> randomValues;                    // drawn first, each in [0, 1)
     uint64_t seed = 1;                                   // then a generator seeded with this
     uint64_t maxFrames = 1'000'000;                      // a run ends after this many frames
+    // The window's pixels as it opens when they differ from the mode chosen (a
+    // tiling window manager's tile); 0 x 0: the mode's own size.
+    int32_t windowWidth = 0, windowHeight = 0;
+    std::vector<WindowResize> resizes;                   // any order
+    int32_t screenWidth = 1920, screenHeight = 1080;     // what fullscreen gives
     bool recordHashes = true;
     bool pixels = true;           // false: a window with no pixels, so nothing is drawn and the rules run alone
     bool keepFrames = false;      // keep a copy of every frame shown
@@ -56,14 +68,15 @@ struct Pause {
 };
 
 struct Recording {
-    std::vector<uint64_t> frameHashes;
+    std::vector<uint64_t> frameHashes;   // of the whole window, bars included
+    std::vector<uint64_t> pixelsSent;    // by each frame shown
     std::vector<renderer::Framebuffer> frames;  // when keepFrames
     uint64_t framesShown = 0;
     std::vector<ConsoleEvent> console;
     std::vector<Pause> pauses;
     bool randomSeededFromClock = false;
     bool windowOpen = false;
-    int32_t windowWidth = 0, windowHeight = 0;
+    int32_t windowWidth = 0, windowHeight = 0;  // as opened
     bool pointerHidden = false;
     int fullscreenToggles = 0;
     std::optional<int> exitStatus;  // set by exitProgram
