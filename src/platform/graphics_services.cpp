@@ -170,7 +170,7 @@ void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
 // Recorded as its four edges, so that a border reaches only the tiles along it.
 void drawBox(double x1, double y1, double x2, double y2, uint32_t colour) {
     for (const renderer::PixelRect& e : renderer::boxEdges(x1, y1, x2, y2))
-        renderer::drawOrRecord(shared.frame, shared.window, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
+        renderer::drawOrRecord(shared.frame, shared.field, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
 }
 
 void fillBox(double x1, double y1, double x2, double y2, uint32_t colour) {
