@@ -27,7 +27,7 @@ struct Backend {
     // Where the window's surface is no 32-bit image the game can draw into, the
     // picture is kept here and converted into it rect by rect.
     SDL_Surface* picture = nullptr;
-    bool sendWhole = true;  // the next frame goes to the screen in full
+    bool resized = true;  // the window's surface is made anew at its next use
     bool shownOnce = false;
     std::vector<SDL_Rect> rects;
 };
@@ -126,7 +126,9 @@ void handle(const SDL_Event& event) {
         case SDL_QUIT: platform::closeButtonClicked(); break;
         case SDL_WINDOWEVENT:
             // Uncovered: the surface still holds the picture.
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce) SDL_UpdateWindowSurface(sdl.window);
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce && !sdl.resized)
+                SDL_UpdateWindowSurface(sdl.window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sdl.resized = true;
             break;
         default: break;
     }
@@ -158,23 +160,26 @@ void openWindow(int32_t width, int32_t height) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // elsewhere: showing a frame never holds up a tick
     SDL_Rect screen = {0, 0, width, height};
     SDL_GetDisplayUsableBounds(0, &screen);
+    // Resizable, and on a high-DPI display (a Wayland output scale) in real
+    // pixels: the shared code fits the field into whatever the window becomes.
     sdl.window = SDL_CreateWindow("GRIMBOLYA", windowStart(width, screen.x, screen.w), windowStart(height, screen.y, screen.h),
-                                  width, height, 0);
+                                  width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl.window) fail(SDL_GetError());
 }
 
 renderer::Canvas windowPixels(bool& lost) {
     SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
     if (!surface) fail(SDL_GetError(), "show the window");
-    lost = false;
-    if (surface != sdl.surface) {
+    lost = sdl.resized || surface != sdl.surface;
+    if (lost) {  // a new surface, of the window's size now
         sdl.surface = surface;
-        sdl.sendWhole = true;
-        if (!drawableDirectly(surface) && !sdl.picture) {
+        sdl.resized = false;
+        SDL_FreeSurface(sdl.picture);
+        sdl.picture = nullptr;
+        if (!drawableDirectly(surface)) {
             sdl.picture = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
             if (!sdl.picture) fail(SDL_GetError(), "show the window");
         }
-        lost = !sdl.picture;
     }
     SDL_Surface* pixels = sdl.picture ? sdl.picture : surface;
     return {static_cast<uint32_t*>(pixels->pixels), pixels->w, pixels->h, pixels->pitch / 4};
@@ -187,19 +192,14 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
         sdl.shownOnce = true;
     }
     sdl.rects.clear();
-    if (sdl.sendWhole) {
-        sdl.rects.push_back({0, 0, sdl.surface->w, sdl.surface->h});
-    } else {
-        for (const renderer::PixelRect& r : changed)
-            sdl.rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
-                                 static_cast<int>(r.bottom - r.top + 1)});
-    }
+    for (const renderer::PixelRect& r : changed)
+        sdl.rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
+                             static_cast<int>(r.bottom - r.top + 1)});
     if (sdl.rects.empty()) return;
     if (sdl.picture)
         for (SDL_Rect& r : sdl.rects) SDL_BlitSurface(sdl.picture, &r, sdl.surface, &r);
     if (SDL_UpdateWindowSurfaceRects(sdl.window, sdl.rects.data(), static_cast<int>(sdl.rects.size())) != 0)
         fail(SDL_GetError(), "show the window");
-    sdl.sendWhole = false;
 }
 
 void toggleFullscreen() {
