@@ -11,7 +11,7 @@ set -euo pipefail
 
 play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev)
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
-      xvfb xauth xdotool imagemagick tmux bc time python3
+      xvfb xauth xdotool x11-utils openbox imagemagick tmux bc time python3
       dpkg-dev lintian desktop-file-utils man-db groff-base file)
 web=(emscripten googletest nodejs npm chromium cmake g++ make libsdl2-gfx-dev python3)
 windows=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth xdotool imagemagick tmux bc file zip unzip)

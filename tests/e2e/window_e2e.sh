@@ -308,5 +308,66 @@ if [ -z "$wine" ]; then
   echo "closed standard input: status 0; closed standard output: the window opens"
 fi
 
+# --- the picture fitted to the window ---------------------------------------------
+# A 640x480 monitor beside a 3840x2160 one, and a window manager for fullscreen.
+# Each screenshot must be the headless frame of a window of that size: the
+# field at the largest whole factor that fits, centred on black, or shrunk.
+fitted_hash() {  # WIDTH HEIGHT [FRAMES]: the last frame of the title (or of a game that ran FRAMES frames)
+  if [ -n "${3:-}" ]; then
+    printf 'mode 640 480\nconsole enter x\nwindow %s %s\nhold 1 3 1\nframes %s\n' "$1" "$2" "$3"
+  else
+    printf 'mode 640 480\nconsole enter x\nwindow %s %s\nframes 2\n' "$1" "$2"
+  fi > "$work/fitted.script"
+  "$replay" "$work/fitted.script" | awk '$1 == "frame" { h = $3 } END { print h }'
+}
+geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }'; }
+alt_enter() {
+  xdotool keydown --window "$window" Alt_L; xdotool key --window "$window" Return; xdotool keyup --window "$window" Alt_L
+}
+for m in $(seq $((n + 2)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
+Xvfb ":$m" +xinerama -screen 0 640x480x24 -screen 1 3840x2160x24 -nolisten tcp >/dev/null 2>&1 &
+fitted_xvfb=$!
+export DISPLAY=":$m"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+openbox --sm-disable >/dev/null 2>&1 &
+window_manager=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+run_in_terminal fitted "$launch"
+wait_for 60 menu_shown || fail "fitted: menu did not appear: $(pane)"
+keys Enter; sleep 0.2; keys x
+window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "fitted: no window appeared"
+wait_for 5 shows "$title_hash" || fail "fitted: the title differs at 640x480"
+xdotool windowmove --sync "$window" 1000 100 2>/dev/null || true  # onto the large monitor
+for size in "1280 960 2x" "960 720 1.5x" "480 360 0.75x" "1283 801 odd"; do
+  read -r w h what <<< "$size"
+  xdotool windowsize --sync "$window" "$w" "$h" 2>/dev/null || true
+  expected=$(fitted_hash "$w" "$h")
+  wait_for 5 shows "$expected" || fail "fitted: a ${w}x${h} window ($what, $(geometry)) differs from the headless frame of that size"
+  echo "window resized to ${w}x${h} ($what): pixel-equal"
+done
+xdotool windowsize --sync "$window" 640 480 2>/dev/null || true
+wait_for 5 shows "$title_hash" || fail "fitted: back at 640x480 the title differs"
+place=$(xwininfo -id "$window" | awk '/Absolute upper-left/ { printf "%s,", $NF }')
+alt_enter
+wait_for 5 eval '[ "$(geometry)" = 3840x2160 ]' || fail "fitted: Alt+Enter gave $(geometry), not the large monitor's 3840x2160"
+wait_for 5 shows "$(fitted_hash 3840 2160)" || fail "fitted: the fullscreen title differs from the headless frame at 4x"
+echo "Alt+Enter: fullscreen on the window's monitor, 3840x2160 at 4x, pixel-equal"
+alt_enter
+wait_for 5 eval '[ "$(geometry)" = 640x480 ]' || fail "fitted: Alt+Enter again gave $(geometry), not 640x480"
+wait_for 5 shows "$title_hash" || fail "fitted: back from fullscreen the title differs"
+[ "$(xwininfo -id "$window" | awk '/Absolute upper-left/ { printf "%s,", $NF }')" = "$place" ] ||
+  fail "fitted: back from fullscreen the window moved"
+echo "Alt+Enter again: back to 640x480 in its place, pixel-equal"
+# After a death Enter starts the level again; Alt+Enter must not.
+key_press 1
+wait_for 15 shows "$death_hash" || fail "fitted: the dead worm's frame differs"
+alt_enter
+wait_for 5 shows "$(fitted_hash 3840 2160 60)" || fail "fitted: the fullscreen dead worm differs"
+xdotool key --window "$window" F11
+wait_for 5 shows "$death_hash" || fail "fitted: F11 did not toggle back, or Alt+Enter went on with the game"
+echo "Alt+Enter and F11 after a death: fullscreen and back, the level not started again"
+kill "$window_manager" "$fitted_xvfb" 2>/dev/null || true
+export DISPLAY=":$n"
+
 printf 'ticks per second: %.2f\nkey 1 to the first game frame: %.0f ms\n' "$rate" "$(echo "$latency * 1000" | bc -l)" | tee "$report"
 echo "PASS"
