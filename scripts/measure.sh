@@ -171,6 +171,79 @@ for size in "${sizes[@]}"; do
   kill "$xvfb"; wait "$xvfb" 2>/dev/null || true; xvfb=""
 done
 
+# Milliseconds from Alt+Enter (through XTEST) to the window's first fitted
+# frame: the window at the screen's size with the title's green where the
+# picture starts (X Y).
+cat > "$work/toggle.py" <<'PY'
+import ctypes, ctypes.util, sys, time
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XGetImage.restype = ctypes.c_void_p
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x.XGetPixel.restype = ctypes.c_ulong
+x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x.XSetErrorHandler(handler)  # a window not yet that large refuses the image
+window, px, py = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+d = x.XOpenDisplay(None)
+alt, enter = x.XKeysymToKeycode(d, 0xFFE9), x.XKeysymToKeycode(d, 0xFF0D)
+for code, down in ((alt, 1), (enter, 1), (enter, 0), (alt, 0)):
+    xtst.XTestFakeKeyEvent(d, code, down, 0)
+x.XFlush(d)
+pressed = time.monotonic()
+while time.monotonic() - pressed < 5:
+    image = x.XGetImage(d, window, px, py, 1, 1, 0xFFFFFFFF, 2)
+    if image and x.XGetPixel(image, 0, 0) & 0xFFFFFF == 0x00FF00:
+        print('%.1f' % ((time.monotonic() - pressed) * 1000), flush=True)
+        sys.exit(0)
+print('nan', flush=True)
+PY
+
+# A 640x480 field fullscreen on a 3840x2160 monitor (k = 4), beside a 640x480
+# one, under a window manager: the title windowed and fullscreen, the toggle,
+# then a game.
+fitted="640x480 in 3840x2160"
+for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+Xvfb ":$n" +xinerama -screen 0 640x480x24 -screen 1 3840x2160x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+export DISPLAY=":$n"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+openbox --sm-disable >/dev/null 2>&1 & wm=$!
+sleep 1
+for run in $(seq "$runs"); do
+  mkfifo "$work/menu"
+  "$game" < "$work/menu" > /dev/null 2>&1 & pid=$!
+  exec 3> "$work/menu"
+  printf '\r' >&3; sleep 0.3; printf 'x' >&3
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^GRIMBOLYA$' | head -1)
+  xdotool windowmove --sync "$window" 1000 100; sleep 1
+  read -r cpu wake < <(sample 3); results[$fitted,window_cpu]+="$cpu "; results[$fitted,window_wake]+="$wake "
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  results[$fitted,toggle]+="$(python3 "$work/toggle.py" "$window" 644 124) "
+  sleep 1
+  read -r cpu wake < <(sample 3); results[$fitted,title_cpu]+="$cpu "; results[$fitted,title_wake]+="$wake "
+  xdotool keydown --window "$window" 1; sleep 0.15; xdotool keyup --window "$window" 1
+  sleep 0.3
+  row=$(( 120 + 4 * 240 ))  # the start row, scaled
+  t0=$(now); x0=$(head_x "$row")
+  read -r cpu wake < <(sample 3); results[$fitted,play_cpu]+="$cpu "; results[$fitted,play_wake]+="$wake "
+  t1=$(now); x1=$(head_x "$row")
+  results[$fitted,ticks]+="$(echo "($x1 - $x0) / 40 / ($t1 - $t0)" | bc -l) "
+  # Beyond the window's image, in fields.
+  own=$(( $(kib RssAnon) + $(kib RssShmem) ))
+  results[$fitted,memory]+="$(echo "($own - 3840 * 2160 * 4 / 1024) / (640 * 480 * 4 / 1024)" | bc -l) "
+  xdotool keydown --window "$window" Escape; sleep 0.1; xdotool keyup --window "$window" Escape
+  sleep 0.5
+  read -r cpu wake < <(sample 3); results[$fitted,pause_cpu]+="$cpu "; results[$fitted,pause_wake]+="$wake "
+  kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+  exec 3>&-; rm -f "$work/menu"
+done
+kill "$wm" "$xvfb"; wait "$xvfb" 2>/dev/null || true; xvfb=""
+
 m() { printf '%s\n' ${results[$1,$2]} | median; }
 echo "medians of $runs runs; CPU in % of one core, wakeups a second"
 printf '%-10s %9s %9s %9s %9s %9s %9s %8s %11s %9s %9s\n' size title title playing playing paused paused "ticks/s" "1st pixels" memory "Esc->gone"
@@ -181,3 +254,11 @@ for size in "${sizes[@]}"; do
     "$(m "$size" pause_cpu)" "$(m "$size" pause_wake)" "$(m "$size" ticks)" "$(m "$size" first)" \
     "$(m "$size" memory)" "$(m "$size" esc)"
 done
+echo
+echo "$fitted, under a window manager (memory: beyond the window's image, in fields)"
+printf '%-12s %9s %9s %9s %9s %9s %9s %9s %9s %8s %9s %9s\n' "" windowed windowed fullscr fullscr playing playing paused paused "ticks/s" toggle memory
+printf '%-12s %9s %9s %9s %9s %9s %9s %9s %9s %8s %9s %9s\n' "" "CPU %" wakeups "CPU %" wakeups "CPU %" wakeups "CPU %" wakeups "" ms fields
+printf '%-12s %9.2f %9.1f %9.2f %9.1f %9.2f %9.1f %9.2f %9.1f %8.2f %9.0f %9.2f\n' "k = 4" \
+  "$(m "$fitted" window_cpu)" "$(m "$fitted" window_wake)" "$(m "$fitted" title_cpu)" "$(m "$fitted" title_wake)" \
+  "$(m "$fitted" play_cpu)" "$(m "$fitted" play_wake)" "$(m "$fitted" pause_cpu)" "$(m "$fitted" pause_wake)" \
+  "$(m "$fitted" ticks)" "$(m "$fitted" toggle)" "$(m "$fitted" memory)"

@@ -56,9 +56,17 @@ bool coversWindow(double x1, double y1, double x2, double y2) {
     return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
 }
 
-// Shows what changed. A frame that is the same picture as the one on screen,
-// drawn with no pause since it, comes from a loop that would only draw it again
-// (the title screen): then wait for the window system to deliver something.
+// Black around the picture: the strips above and below it, then beside it.
+void clearBars(const renderer::Canvas& window, const renderer::PixelRect& picture) {
+    const renderer::PixelRect whole = window.whole();
+    if (picture.empty()) return renderer::clear(window, 0xFF000000u);
+    const renderer::PixelRect bars[] = {{whole.left, whole.top, whole.right, picture.top - 1},
+                                        {whole.left, picture.bottom + 1, whole.right, whole.bottom},
+                                        {whole.left, picture.top, picture.left - 1, picture.bottom},
+                                        {picture.right + 1, picture.top, whole.right, picture.bottom}};
+    for (const renderer::PixelRect& bar : bars) renderer::clear(window.limitedTo(bar), 0xFF000000u);
+}
+
 // Takes the window's pixels as they are now. When they are new (the window
 // opened, was resized, went fullscreen) the field is fitted into them again and
 // the next frame paints and sends the whole window.
@@ -74,12 +82,16 @@ void takeWindowPixels() {
         shared.fieldPixels = {};
         shared.field = {window.row(shared.fit.picture.top) + shared.fit.picture.left, shared.fieldWidth,
                         shared.fieldHeight, window.stride};
+    } else if (shared.fit.picture.empty()) {  // minimised: frames are kept as commands, nothing is painted
+        shared.fieldPixels = {};
+        shared.field = {nullptr, shared.fieldWidth, shared.fieldHeight, shared.fieldWidth};
+        shared.field.clip = {};
     } else {
         if (shared.fieldPixels.width != shared.fieldWidth || shared.fieldPixels.height != shared.fieldHeight)
             renderer::resize(shared.fieldPixels, shared.fieldWidth, shared.fieldHeight);
         shared.field = renderer::Canvas(shared.fieldPixels);
     }
-    if (shared.fit.picture != window.whole()) renderer::clear(window, 0xFF000000u);  // the bars
+    clearBars(window, shared.fit.picture);
     renderer::forgetShownFrame(shared.frame);
     shared.sendWholeWindow = true;
 }
@@ -101,6 +113,9 @@ void fitChanges() {
     }
 }
 
+// Shows what changed. A frame that is the same picture as the one on screen,
+// drawn with no pause since it, comes from a loop that would only draw it again
+// (the title screen): then wait for the window system to deliver something.
 void showFrame() {
     takeWindowPixels();
     renderer::finishFrame(shared.frame, shared.field, shared.fieldChanged);
