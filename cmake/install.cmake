@@ -21,7 +21,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME grimbolya-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  # Debian keeps games in /usr/games: the package is built with GRIMBOLYA_BINDIR=games.
+  # `cmake --install` puts the program in bin/ unless told otherwise; the Debian
+  # package keeps it in /usr/games whatever this says (debian_games.cmake.in).
   set(GRIMBOLYA_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where the program is installed, under the prefix")
   install(TARGETS grimbolya RUNTIME DESTINATION ${GRIMBOLYA_BINDIR})
   install(FILES packaging/grimbolya.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -61,5 +62,7 @@ game starts with a choice of window size in the terminal; its texts are
 Hungarian.")
   set(CPACK_SET_DESTDIR OFF)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  configure_file(cmake/debian_games.cmake.in ${CMAKE_BINARY_DIR}/debian_games.cmake @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/debian_games.cmake)
 endif()
 include(CPack)

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 scripts/setup.sh test
 cmake -S . -B build-measure -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
-cmake --build build-measure -j"$(nproc)" --target grimbolya >/dev/null
+cmake --build build-measure -j"$(nproc)" --target grimbolya grimbolya-replay >/dev/null
 game=$PWD/build-measure/grimbolya
 work=$(mktemp -d)
 xvfb=""
@@ -204,14 +204,15 @@ while time.monotonic() - pressed < 5:
 print('nan', flush=True)
 PY
 
-# A 640x480 field fullscreen on a 3840x2160 monitor (k = 4), beside a 640x480
-# one, under a window manager: the title windowed and fullscreen, the toggle,
-# then a game.
+# A 640x480 field fullscreen on a 3840x2160 monitor (k = 4) that also offers
+# the 640x480 mode, under a window manager: the title windowed and fullscreen,
+# the toggle, then a game.
 fitted="640x480 in 3840x2160"
 for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" +xinerama -screen 0 640x480x24 -screen 1 3840x2160x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+Xvfb ":$n" -noreset -screen 0 3840x2160x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
 export DISPLAY=":$n"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+xrandr --newmode 640x480 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen 640x480
 openbox --sm-disable >/dev/null 2>&1 & wm=$!
 sleep 1
 for run in $(seq "$runs"); do
@@ -244,6 +245,15 @@ for run in $(seq "$runs"); do
 done
 kill "$wm" "$xvfb"; wait "$xvfb" 2>/dev/null || true; xvfb=""
 
+# The title under sway (Wayland, no X server), tiled and floating: the whole
+# process, every thread, as the Wayland end-to-end run reads it.
+for run in $(seq "$runs"); do
+  tests/e2e/wayland_e2e.sh "$game" "$PWD/build-measure/grimbolya-replay" > "$work/sway.out" 2>&1 || { cat "$work/sway.out" >&2; exit 1; }
+  while read -r where cpu wake threads; do
+    results[sway $where,cpu]+="$cpu "; results[sway $where,wake]+="$wake "; results[sway $where,threads]+="$threads "
+  done < <(awk '/^(tiled|floating) title screen: / { print $1, $4, $9, $11 }' "$work/sway.out")
+done
+
 m() { printf '%s\n' ${results[$1,$2]} | median; }
 echo "medians of $runs runs; CPU in % of one core, wakeups a second"
 printf '%-10s %9s %9s %9s %9s %9s %9s %8s %11s %9s %9s\n' size title title playing playing paused paused "ticks/s" "1st pixels" memory "Esc->gone"
@@ -262,3 +272,9 @@ printf '%-12s %9.2f %9.1f %9.2f %9.1f %9.2f %9.1f %9.2f %9.1f %8.2f %9.0f %9.2f\
   "$(m "$fitted" window_cpu)" "$(m "$fitted" window_wake)" "$(m "$fitted" title_cpu)" "$(m "$fitted" title_wake)" \
   "$(m "$fitted" play_cpu)" "$(m "$fitted" play_wake)" "$(m "$fitted" pause_cpu)" "$(m "$fitted" pause_wake)" \
   "$(m "$fitted" ticks)" "$(m "$fitted" toggle)" "$(m "$fitted" memory)"
+echo
+echo "the title under sway 1.7, headless, pixman (every thread of the process)"
+for where in tiled floating; do
+  printf '%-12s %9.2f %% CPU %9.1f wakeups/s %5.0f thread(s)\n' "$where" \
+    "$(m "sway $where" cpu)" "$(m "sway $where" wake)" "$(m "sway $where" threads)"
+done

@@ -18,7 +18,7 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 scripts/fuzz.sh 15
 tests/package/package_test.sh
 scripts/windows.sh
-scripts/web.sh --test
+scripts/web.sh
 
 # Every command the scripts run comes from a set-up list or the base system.
 python3 tests/scripts_commands.py >/dev/null

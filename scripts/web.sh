@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The game as a static web site: build-web/ holds index.html, grimbolya.js and
 # grimbolya.wasm (WebAssembly, Debian's emscripten).
-#   scripts/web.sh            build the site
+#   scripts/web.sh            build the site, run the test suite under Node.js
+#                             and the browser end-to-end test in Debian's Chromium
+#   scripts/web.sh --build    build only
 #   scripts/web.sh --serve    build, then serve it on http://127.0.0.1:8080/ (PORT to change)
-#   scripts/web.sh --test     build, run the test suite under Node.js, and the
-#                             browser end-to-end test in Debian's Chromium
+#   scripts/web.sh --measure  build and test, and measure the page's load times and tick rate
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "" | --build | --serve | --measure) ;;
+  *) echo "usage: scripts/web.sh [--build | --serve | --measure]" >&2; exit 2 ;;
+esac
 scripts/setup.sh web
 # emcc's own tools need Debian's JavaScript modules also under a Node.js of another origin.
 export NODE_PATH=/usr/share/nodejs
@@ -19,25 +24,23 @@ for file in index.html grimbolya.js grimbolya.wasm; do
 done
 
 case "${1:-}" in
+  --build) exit 0 ;;
   --serve)
     port=${PORT:-8080}
     echo "GRIMBOLYA on http://127.0.0.1:$port/ (Ctrl+C to stop)"
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
     ;;
-  --test)
-    # The game's own suite on the headless backend, as WebAssembly under Node.js.
-    emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
-    cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests
-    node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
-    # The page in a real browser, against the headless frames of the host's replay tool.
-    host=build-sanitize
-    [ -x "$host/grimbolya-replay" ] || {
-      host=build-host; cmake -S . -B "$host" -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF >/dev/null
-      cmake --build "$host" -j"$(nproc)" --target grimbolya-replay
-    }
-    (cd tests/web && npm ci --no-audit --no-fund --silent)
-    node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${2:-}"
-    ;;
-  "") ;;
-  *) echo "usage: scripts/web.sh [--serve | --test [--measure]]" >&2; exit 2 ;;
 esac
+
+# The game's own suite on the headless backend, as WebAssembly under Node.js.
+emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
+cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests
+node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
+# The page in a real browser, against the headless frames of the host's replay tool.
+host=build-sanitize
+[ -x "$host/grimbolya-replay" ] || {
+  host=build-host; cmake -S . -B "$host" -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF >/dev/null
+  cmake --build "$host" -j"$(nproc)" --target grimbolya-replay
+}
+(cd tests/web && npm ci --no-audit --no-fund --silent)
+node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"

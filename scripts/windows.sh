@@ -6,6 +6,10 @@
 #   scripts/windows.sh --build    build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "" | --build) ;;
+  *) echo "usage: scripts/windows.sh [--build]" >&2; exit 2 ;;
+esac
 scripts/setup.sh windows
 build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

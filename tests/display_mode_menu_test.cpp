@@ -9,10 +9,9 @@ constexpr const char* kHeader2 =
     "(A fel-le nyilakkal es az ENTER-rel valassz, de olyat, amit a monitorod is elbir! ESC: kilepes)";
 const std::string kUp = "\xFF\x48", kDown = "\xFF\x50", kEnter = "\r", kEsc = "\x1B";
 
-uint32_t mode(uint32_t w, uint32_t h) { return (w << 16) | h; }
+using Modes = std::vector<backend::ModeSize>;
 
-headless::Script menuScript(std::vector<std::string> keys,
-                            std::vector<uint32_t> modes = {mode(640, 480), mode(800, 600), mode(1024, 768)}) {
+headless::Script menuScript(std::vector<std::string> keys, Modes modes = {{640, 480}, {800, 600}, {1024, 768}}) {
     headless::Script script;
     script.modes = std::move(modes);
     script.consoleKeys = std::move(keys);
@@ -74,8 +73,9 @@ TEST(DisplayModeMenu, OtherKeysRedrawWithTheSelectionUnchanged) {
     EXPECT_EQ(rec.windowWidth, 800);
 }
 
-TEST(DisplayModeMenu, EmptyOrZeroSizedModeListsOfferTheStartSize) {
-    for (const auto& modes : {std::vector<uint32_t>{}, std::vector<uint32_t>{mode(0, 480), mode(640, 0)}}) {
+// Sizes of nothing, and sizes too big to be packed as width * 65536 + height, are no modes.
+TEST(DisplayModeMenu, EmptyOrUnusableModeListsOfferTheStartSize) {
+    for (const Modes& modes : {Modes{}, Modes{{0, 480}, {640, 0}, {-640, 480}, {65536, 480}, {640, 65536}}}) {
         const headless::Recording rec = headless::run(menuScript({kDown, kEnter, " "}, modes));
         EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->640x480<-"}));
         EXPECT_EQ(rec.windowWidth, 640);
@@ -84,14 +84,14 @@ TEST(DisplayModeMenu, EmptyOrZeroSizedModeListsOfferTheStartSize) {
 }
 
 TEST(DisplayModeMenu, RowsShowTheUnpackedWidthAndHeight) {
-    const headless::Recording rec = headless::run(menuScript({}, {mode(65535, 1), mode(7, 65535)}));
+    const headless::Recording rec = headless::run(menuScript({}, {{65535, 1}, {7, 65535}, {65536, 1}, {7, 1LL << 32}}));
     EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->7x65535<-", "65535x1"}));
 }
 
 // The system lists a mode once per refresh rate and in its own order.
 TEST(DisplayModeMenu, ModesComeSortedByWidthThenHeightWithoutRepeats) {
     const headless::Recording rec = headless::run(menuScript(
-        {}, {mode(800, 600), mode(640, 480), mode(800, 600), mode(0, 480), mode(1024, 768), mode(640, 400)}));
+        {}, {{800, 600}, {640, 480}, {800, 600}, {0, 480}, {1024, 768}, {640, 400}}));
     EXPECT_EQ(rec.consoleScreen(), (Lines{kHeader1, kHeader2, "->640x400<-", "640x480", "800x600", "1024x768"}));
 }
 

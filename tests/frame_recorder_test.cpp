@@ -120,6 +120,52 @@ TEST(FrameRecorder, TheSamePictureAgainSendsNothing) {
     EXPECT_EQ(changed, (std::vector<renderer::PixelRect>{{32, 32, 95, 63}}));
 }
 
+// The game's drawing calls: a fill over every pixel of the canvas starts a
+// frame of its colour, dropping what was recorded before, recording or not;
+// one that leaves a pixel of any edge is recorded as it is.
+TEST(FrameRecorder, AFillOverTheWholeCanvasStartsAFrame) {
+    renderer::Framebuffer window;
+    renderer::resize(window, 40, 30);
+    struct Case { double x1, y1, x2, y2; bool starts; };
+    const Case cases[] = {
+        {0, 0, 39, 29, true},   {39.9, 29.5, 0.7, 0, true}, {-10, -10, 100, 100, true},
+        {1, 0, 39, 29, false},  {0, 1, 39, 29, false},      {0, 0, 38.9, 29, false},
+        {0, 0, 39, 28, false},  {-0.5, 0, 39, 29, true},    {0, 0, 39, -1, false},
+    };
+    for (bool recording : {true, false}) {
+        for (const Case& c : cases) {
+            renderer::FrameRecorder recorder;
+            if (recording) renderer::startFrame(recorder, 0xFF000000u);
+            renderer::recordLine(recorder, window, 1, 1, 5, 5, 0xFFFFFFFFu);
+            renderer::recordFill(recorder, window, c.x1, c.y1, c.x2, c.y2, 0xFF0000FFu);
+            const std::string what = std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) +
+                                     "," + std::to_string(c.y2) + (recording ? " recording" : "");
+            EXPECT_EQ(recorder.recording, recording || c.starts) << what;
+            if (!recorder.recording) continue;
+            EXPECT_EQ(recorder.next.background, c.starts ? 0xFF0000FFu : 0xFF000000u) << what;
+            EXPECT_EQ(recorder.next.commands.size(), c.starts ? 0u : 2u) << what;
+        }
+    }
+}
+
+// An outline box goes as its edges, each reaching only the tiles along it.
+TEST(FrameRecorder, AnOutlineBoxIsRecordedAsItsEdges) {
+    renderer::Framebuffer window;
+    renderer::resize(window, 200, 100);
+    renderer::FrameRecorder recorder;
+    renderer::startFrame(recorder, 0xFF000000u);
+    renderer::recordBox(recorder, window, 180.5, 90, 2, 3, 0xFFFFFFFFu);
+    const uint32_t white = 0xFFFFFFFFu;
+    EXPECT_EQ(recorder.next.commands, (std::vector<DrawCommand>{{Kind::FillBox, white, 2, 3, 180, 3, ""},
+                                                               {Kind::FillBox, white, 2, 90, 180, 90, ""},
+                                                               {Kind::FillBox, white, 2, 4, 2, 89, ""},
+                                                               {Kind::FillBox, white, 180, 4, 180, 89, ""}}));
+    std::vector<renderer::PixelRect> changed;
+    renderer::finishFrame(recorder, window, changed);
+    EXPECT_TRUE(recorder.shown.tiles[1 * 7 + 2].empty());  // the tile at (64, 32), inside the box
+    EXPECT_EQ(recorder.shown.tiles[0].size(), 2u);          // the top edge and the left one
+}
+
 TEST(FrameRecorder, DrawingOutsideARecordedFrameSendsTheWholeFrame) {
     renderer::Framebuffer window;
     renderer::resize(window, 40, 40);

@@ -23,7 +23,7 @@ uint64_t runDigest(headless::Script script) {
 
 headless::Script game(int32_t width, int32_t height, uint64_t frames) {
     headless::Script script;
-    script.modes = {(static_cast<uint32_t>(width) << 16) | static_cast<uint32_t>(height)};
+    script.modes = {{width, height}};
     script.consoleKeys = {"\r", "x"};
     script.seed = 7;
     script.maxFrames = frames;

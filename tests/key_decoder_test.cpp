@@ -1,11 +1,11 @@
 #include <random>
 
-#include "platform/backends/terminal/key_decoder.h"
+#include "platform/backends/key_decoder.h"
 #include "support.h"
 
 namespace {
 
-using terminal::decodeKey;
+using console::decodeKey;
 
 struct Case {
     const char* bytes;

@@ -32,29 +32,20 @@ TEST_F(LayoutTest, FixedLayoutsOfLevelsOneToFour) {
 
     atLevel(2, 640, 480, {size(51), size(53)});
     layoutObstacles();
-    ASSERT_EQ(world.obstacleCount, 1);
     // 320 - 25.5 = 294.5 goes to 294; 240 - 26.5 = 213.5 goes to 214: halves to even.
-    EXPECT_EQ(world.obstacles[0].x, 294);
-    EXPECT_EQ(world.obstacles[0].y, 214);
-    EXPECT_EQ(world.obstacles[0].width, 51);
-    EXPECT_EQ(world.obstacles[0].height, 53);
+    EXPECT_EQ(world.obstacles, (std::vector<Obstacle>{{294, 214, 51, 53}}));
+    EXPECT_EQ(world.obstacleCount, 1);
 
     atLevel(3, 640, 480, {size(50), size(59), size(52), size(52), size(53), size(53), size(54), size(54)});
     layoutObstacles();
-    ASSERT_EQ(world.obstacleCount, 4);
-    const int32_t corners[4][2] = {{100, 100}, {440, 100}, {100, 380}, {440, 380}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(world.obstacles[static_cast<size_t>(i)].x, corners[i][0]);
-        EXPECT_EQ(world.obstacles[static_cast<size_t>(i)].y, corners[i][1]);
-    }
-    EXPECT_EQ(world.obstacles[0].height, 59);
-    EXPECT_EQ(world.obstacles[3].width, 54);
+    EXPECT_EQ(world.obstacles,
+              (std::vector<Obstacle>{{100, 100, 50, 59}, {440, 100, 52, 52}, {100, 380, 53, 53}, {440, 380, 54, 54}}));
+    EXPECT_EQ(world.obstacleCount, 4);
 
     atLevel(4, 640, 480, {size(55), size(50)});
     layoutObstacles();
     ASSERT_EQ(world.obstacleCount, 5);
-    EXPECT_EQ(world.obstacles[0].x, 292);  // 320 - 27.5 = 292.5 goes to 292
-    EXPECT_EQ(world.obstacles[0].y, 215);
+    EXPECT_EQ(world.obstacles[0], (Obstacle{292, 215, 55, 50}));  // 320 - 27.5 = 292.5 goes to 292
     EXPECT_EQ(headless::randomDraws(), 10u);
     for (const Obstacle& o : world.obstacles) {
         EXPECT_GE(o.width, 50);
@@ -66,11 +57,8 @@ TEST_F(LayoutTest, FromLevelFiveEachPlaceIsDrawnForFirst) {
     // centre absent (one draw); upper left present with 57 x 58; the rest absent.
     atLevel(5, 640, 480, {0.49, 0.5, size(57), size(58), 0.0, 0.3, 0.1});
     layoutObstacles();
-    ASSERT_EQ(world.obstacleCount, 1);
-    EXPECT_EQ(world.obstacles[0].x, 100);
-    EXPECT_EQ(world.obstacles[0].y, 100);
-    EXPECT_EQ(world.obstacles[0].width, 57);
-    EXPECT_EQ(world.obstacles[0].height, 58);
+    EXPECT_EQ(world.obstacles, (std::vector<Obstacle>{{100, 100, 57, 58}}));
+    EXPECT_EQ(world.obstacleCount, 1);
     EXPECT_EQ(headless::randomDraws(), 7u);
 
     atLevel(200, 640, 480, {0.0, 0.0, 0.0, 0.0, 0.0});

@@ -17,7 +17,7 @@ using namespace ScanCode;
 
 headless::Script menuPicking800x600() {
     headless::Script script;
-    script.modes = {(640u << 16) | 480u, (800u << 16) | 600u};
+    script.modes = {{640, 480}, {800, 600}};
     script.consoleKeys = {"\xFF\x50", "\r", "x"};
     script.keepFrames = true;
     return script;
@@ -78,7 +78,7 @@ TEST(Program, EscStillHeldWhenQuittingEndsTheProgram) {
 
 TEST(Program, AWindowTooLowToPlayInIsLeftByEsc) {
     headless::Script script;
-    script.modes = {(640u << 16) | 16u};
+    script.modes = {{640, 16}};
     script.consoleKeys = {"\r", "x"};
     headless::holdKeys(script, 1, 2, {Digit1});
     headless::holdKeys(script, 4, 5, {Enter});  // the worm died on its first step; again
@@ -99,6 +99,34 @@ TEST(Program, AutoRepeatsCutPausesShort) {
     // Ticks of frames 1 to 6: the start key's press, then the three repeats in
     // the pauses after frames 2 to 4, cut the pauses of ticks 1 to 4 short.
     EXPECT_EQ(ticksThatWaited(rec), (std::vector<uint64_t>{5, 6}));
+}
+
+// An auto-repeat comes only while its key is down: the repeat of a key that is
+// not held is a key press that holds nothing; a held key stays held until its
+// release. Either way the repeat cuts the next pause short.
+TEST(Program, ARepeatHoldsNothingOfItsOwn) {
+    struct Case {
+        std::vector<headless::KeyEvent> keys;
+        std::vector<uint64_t> leftHeldAt;  // frames shown so far, as each frame is shown
+        std::vector<uint64_t> waited;
+    };
+    const Case cases[] = {
+        {{{4, Left, KeyAction::Repeat}}, {}, {2, 4, 5, 6}},
+        {{{3, Left, KeyAction::Down}, {4, Left, KeyAction::Repeat}, {6, Left, KeyAction::Up}}, {4, 5, 6}, {4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        headless::Script script = menuPicking800x600();
+        headless::holdKeys(script, 1, 2, {Digit1});
+        script.keys.insert(script.keys.end(), c.keys.begin(), c.keys.end());
+        script.maxFrames = 8;
+        std::vector<uint64_t> leftHeldAt;
+        script.onFrame = [&leftHeldAt](uint64_t shown) {
+            if (GraphicsServices::keyHeld(Left)) leftHeldAt.push_back(shown);
+        };
+        const headless::Recording rec = headless::run(script);
+        EXPECT_EQ(leftHeldAt, c.leftHeldAt) << c.keys.size() << " events";
+        EXPECT_EQ(ticksThatWaited(rec), c.waited) << c.keys.size() << " events";
+    }
 }
 
 TEST(Program, SameScriptSameFrames) {

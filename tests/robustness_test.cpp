@@ -12,8 +12,6 @@ namespace {
 
 using namespace ScanCode;
 
-uint32_t mode(int32_t w, int32_t h) { return (static_cast<uint32_t>(w) << 16) | static_cast<uint32_t>(h); }
-
 // Ticks to fuzz per level block; GRIMBOLYA_FUZZ_TICKS raises the total on demand.
 uint64_t ticksPerBlock() {
     const char* wanted = std::getenv("GRIMBOLYA_FUZZ_TICKS");
@@ -32,7 +30,7 @@ FuzzOutcome fuzzRun(uint32_t seed, int32_t width, int32_t height, int firstLevel
                     bool pixels) {
     std::mt19937 random(seed);
     headless::Script script;
-    script.modes = {mode(width, height)};
+    script.modes = {{width, height}};
     script.consoleKeys = {"\r", " "};
     script.seed = seed;
     script.maxFrames = frames;
@@ -98,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(AllLevels, FuzzLevels, ::testing::Range(0, 8));
 // at one display size: everything finishes and stays inside the frame.
 void playAtSize(int32_t width, int32_t height) {
     headless::Script script;
-    script.modes = {mode(width, height)};
+    script.modes = {{width, height}};
     script.consoleKeys = {"\r", " "};
     script.maxFrames = 14;
     script.recordHashes = false;

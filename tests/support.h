@@ -35,6 +35,11 @@ int countColour(const renderer::Framebuffer& frame, int32_t x1, int32_t y1, int3
 
 FoodItem food(std::string kind, int32_t x, int32_t y, uint8_t age = 255);
 
+// An obstacle in a failure message: its corner and its size.
+inline void PrintTo(const Obstacle& o, std::ostream* out) {
+    *out << "{" << o.x << ", " << o.y << ", " << int{o.width} << ", " << int{o.height} << "}";
+}
+
 // The rules' invariants after a tick of play (tools/fixtures/play_invariants.h).
 ::testing::AssertionResult playInvariantsHold();
 

@@ -5,8 +5,10 @@
 #include <thread>
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "platform/backends/terminal/terminal_console.h"
-#include "support.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -32,23 +34,23 @@ protected:
 
 TEST_F(ConsoleInput, KeysArriveOneAtATimeAndTheEndOfInputEndsTheWait) {
     send("\x1B[B\r" "x");
-    EXPECT_TRUE(terminal::waitForKey());
-    EXPECT_EQ(terminal::readKey(), "\xFF\x50");
-    EXPECT_EQ(terminal::readKey(), "\r");
-    EXPECT_TRUE(terminal::waitForKey());  // x is still queued
-    EXPECT_EQ(terminal::readKey(), "x");
-    EXPECT_EQ(terminal::readKey(), "");  // nothing queued: no waiting
+    EXPECT_TRUE(console::waitForKey());
+    EXPECT_EQ(console::readKey(), "\xFF\x50");
+    EXPECT_EQ(console::readKey(), "\r");
+    EXPECT_TRUE(console::waitForKey());  // x is still queued
+    EXPECT_EQ(console::readKey(), "x");
+    EXPECT_EQ(console::readKey(), "");  // nothing queued: no waiting
     endInput();
-    EXPECT_FALSE(terminal::waitForKey());
-    EXPECT_EQ(terminal::readKey(), "");
+    EXPECT_FALSE(console::waitForKey());
+    EXPECT_EQ(console::readKey(), "");
 }
 
 TEST_F(ConsoleInput, ACutOffSequenceIsEscAfterABriefWait) {
     send("\x1B[");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(terminal::readKey(), "\x1B");
+    EXPECT_EQ(console::readKey(), "\x1B");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(terminal::readKey(), "[");
+    EXPECT_EQ(console::readKey(), "[");
 }
 
 TEST_F(ConsoleInput, ASequenceSplitAcrossWritesIsOneKey) {
@@ -57,7 +59,7 @@ TEST_F(ConsoleInput, ASequenceSplitAcrossWritesIsOneKey) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         send("[A");
     });
-    const std::string key = terminal::readKey();
+    const std::string key = console::readKey();
     later.join();
     EXPECT_EQ(key, "\xFF\x48");
 }
@@ -69,8 +71,8 @@ TEST_F(ConsoleInput, RandomBytesEndWithTheInput) {
     send(bytes);
     endInput();
     size_t keys = 0;
-    while (terminal::waitForKey()) {
-        ASSERT_FALSE(terminal::readKey().empty());
+    while (console::waitForKey()) {
+        ASSERT_FALSE(console::readKey().empty());
         ASSERT_LE(++keys, bytes.size());
     }
     EXPECT_GT(keys, 0u);
@@ -80,11 +82,11 @@ TEST_F(ConsoleInput, FloodedInputIsReadAsKeysAreTakenNotHoarded) {
     const std::string flood(60000, 'x');  // fits in the pipe, like `yes x` running ahead of the menu
     send(flood);
     for (size_t i = 0; i < flood.size(); ++i) {
-        ASSERT_TRUE(terminal::waitForKey());
-        ASSERT_EQ(terminal::readKey(), "x");
+        ASSERT_TRUE(console::waitForKey());
+        ASSERT_EQ(console::readKey(), "x");
         ASSERT_LE(terminal::pendingBytes(), 256u);
     }
-    EXPECT_EQ(terminal::readKey(), "");
+    EXPECT_EQ(console::readKey(), "");
 }
 
 TEST(TerminalClear, OnlyTerminalsThatCanClearGetTheEscapeSequence) {

@@ -6,7 +6,8 @@
 //     mode W H                     a display mode to offer: 1 to 8192 on each side
 //     console KEY...               console keys: enter esc up down or one character
 //     hold FROM TO KEY...          keys down once FROM frames were shown, up at TO
-//     repeat AT KEY                an auto-repeat of KEY once AT frames were shown
+//     repeat AT KEY                an auto-repeat of KEY once AT frames were shown;
+//                                  of a key not held, a key press that holds nothing
 //     random R...                  scripted random values in [0, 1), then the seed's
 //     seed N
 //     frames N                     stop after N frames: 1 to 10,000,000; 100,000
@@ -173,7 +174,7 @@ headless::Script parse(std::istream& in) {
         if (verb == "mode") {
             const int64_t w = line.integer(1, kLargestSide, "width"), h = line.integer(1, kLargestSide, "height");
             line.end();
-            script.modes.push_back(static_cast<uint32_t>(w << 16 | h));
+            script.modes.push_back({w, h});
         } else if (verb == "console") {
             for (std::string k; line.word(k);) script.consoleKeys.push_back(kConsoleKeys.count(k) ? kConsoleKeys.at(k) : k);
         } else if (verb == "hold") {

@@ -4,9 +4,8 @@
 // code makes it, and what the shared code offers a backend in return. The mode
 // list's order, the random source, the pause rule, the held keys and the frame
 // that knows what changed all live in the shared code; a backend makes only
-// its own system's calls.
+// its own system's calls. The console is a seam of its own (platform/console.h).
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,13 +51,6 @@ int64_t nowMs();
 // Where the random source starts.
 uint64_t clockSeed();
 
-// The text console used before the window opens (see GraphicsServices).
-void clearConsole();
-void printLine(std::string_view text);
-std::string readConsoleKey();
-// Waits until a key has arrived in the console, leaving it queued; false at the end of input.
-bool waitForConsoleKey();
-
 // Closes the window and ends the process.
 [[noreturn]] void exitProcess(int status);
 
@@ -79,15 +71,8 @@ void releaseAllKeys();
 // The window's close button: it only counts as a key press.
 void closeButtonClicked();
 
-}  // namespace platform
-
-namespace platform {
-
-// For the headless backend: forgets everything of a previous run (the frame
-// lock, the text colour, the frame on screen, the held keys) and starts the
-// random source with these values, then a generator seeded with `seed`.
-void resetForNewRun(std::vector<double> randomValues, uint64_t seed);
-// How many random values the game has drawn since.
-uint64_t randomDraws();
+// The one way out when the window cannot be had or kept: the console restored,
+// "grimbolya: " and `why` on standard error as one line, exit status 1.
+[[noreturn]] void fail(std::string_view why);
 
 }  // namespace platform

@@ -1,16 +1,20 @@
 // What every backend shares behind GraphicsServices: the mode list, the frame
-// lock and the drawing, the pause rule, the random source. The backend linked
-// beside it (platform/backend.h) supplies the system's calls.
+// lock and the drawing, the pause rule, the random source, the ways out. The
+// backend linked beside it supplies the system's calls (platform/backend.h)
+// and its console (platform/console.h).
 #include "platform/graphics_services.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/keyboard.h"
+#include "platform/console.h"
+#include "platform/internals.h"
 #include "platform/renderer/frame_recorder.h"
 #include "platform/renderer/image.h"
 #include "platform/renderer/window_fit.h"
@@ -41,20 +45,6 @@ struct Shared {
 };
 
 Shared shared;
-
-void record(renderer::DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
-            std::string_view text = {}) {
-    renderer::DrawCommand command{kind, colour, renderer::pixelOf(a), renderer::pixelOf(b), renderer::pixelOf(c), renderer::pixelOf(d), std::string(text)};
-    renderer::drawOrRecord(shared.frame, shared.field, std::move(command));
-}
-
-// A fill of this box covers every pixel of the window.
-bool coversWindow(double x1, double y1, double x2, double y2) {
-    const int64_t left = std::min(renderer::pixelOf(x1), renderer::pixelOf(x2)), right = std::max(renderer::pixelOf(x1), renderer::pixelOf(x2));
-    const int64_t top = std::min(renderer::pixelOf(y1), renderer::pixelOf(y2)), bottom = std::max(renderer::pixelOf(y1), renderer::pixelOf(y2));
-    const renderer::PixelRect whole = shared.field.whole();
-    return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
-}
 
 // Black around the picture: the strips above and below it, then beside it.
 void clearBars(const renderer::Canvas& window, const renderer::PixelRect& picture) {
@@ -139,11 +129,17 @@ void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
 
 uint64_t randomDraws() { return shared.randomDraws; }
 
+void fail(std::string_view why) {
+    console::restore();
+    std::fprintf(stderr, "grimbolya: %.*s\n", static_cast<int>(why.size()), why.data());
+    std::fflush(nullptr);
+    std::_Exit(1);  // from wherever it is called, X's error handlers among them: nothing more runs
+}
+
 }  // namespace platform
 
 namespace GraphicsServices {
 using platform::shared;
-using Kind = renderer::DrawCommand::Kind;
 
 uint32_t listModes(int32_t depth) {
     shared.modes.clear();
@@ -160,6 +156,7 @@ uint32_t listModes(int32_t depth) {
 uint32_t nextMode() { return shared.nextMode < shared.modes.size() ? shared.modes[shared.nextMode++] : 0; }
 
 void openWindow(int32_t width, int32_t height) {
+    console::restore();  // the menu is over
     backend::openWindow(width, height);
     shared.fieldWidth = width;
     shared.fieldHeight = height;
@@ -179,22 +176,19 @@ void unlockFrame() {
 void clearFrame() { renderer::startFrame(shared.frame, 0xFF000000u); }
 
 void drawLine(double x1, double y1, double x2, double y2, uint32_t colour) {
-    platform::record(Kind::Line, colour, x1, y1, x2, y2);
+    renderer::recordLine(shared.frame, shared.field, x1, y1, x2, y2, colour);
 }
 
-// Recorded as its four edges, so that a border reaches only the tiles along it.
 void drawBox(double x1, double y1, double x2, double y2, uint32_t colour) {
-    for (const renderer::PixelRect& e : renderer::boxEdges(x1, y1, x2, y2))
-        renderer::drawOrRecord(shared.frame, shared.field, {Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
+    renderer::recordBox(shared.frame, shared.field, x1, y1, x2, y2, colour);
 }
 
 void fillBox(double x1, double y1, double x2, double y2, uint32_t colour) {
-    if (platform::coversWindow(x1, y1, x2, y2)) return renderer::startFrame(shared.frame, colour);
-    platform::record(Kind::FillBox, colour, x1, y1, x2, y2);
+    renderer::recordFill(shared.frame, shared.field, x1, y1, x2, y2, colour);
 }
 
 void fillCircle(double x, double y, double radius, uint32_t colour) {
-    platform::record(Kind::Circle, colour, x, y, radius, 0);
+    renderer::recordCircle(shared.frame, shared.field, x, y, radius, colour);
 }
 
 void setTextColour(uint32_t colour) { shared.textColour = colour; }
@@ -202,12 +196,12 @@ void setTextColour(uint32_t colour) { shared.textColour = colour; }
 void drawText(double x, double y, std::string_view text) { drawText(x, y, text, shared.textColour); }
 
 void drawText(double x, double y, std::string_view text, uint32_t colour) {
-    platform::record(Kind::Text, colour, x, y, 0, 0, text);
+    renderer::recordText(shared.frame, shared.field, x, y, text, colour);
 }
 
 void sleepMs(int32_t milliseconds) {
     if (milliseconds < 0) {
-        if (!backend::waitForConsoleKey()) exitProgram(0);  // the end of input ends the program as Esc does
+        if (!console::waitForKey()) exitProgram(0);  // the end of input ends the program as Esc does
         return;
     }
     shared.pausedSinceLastFrame = true;
@@ -219,9 +213,9 @@ void sleepMs(int32_t milliseconds) {
     }
 }
 
-void clearConsole() { backend::clearConsole(); }
-void printLine(std::string_view text) { backend::printLine(text); }
-std::string readKey() { return backend::readConsoleKey(); }
+void clearConsole() { console::clear(); }
+void printLine(std::string_view text) { console::printLine(text); }
+std::string readKey() { return console::readKey(); }
 
 void seedRandomFromClock() { shared.random.seed(backend::clockSeed()); }
 
@@ -235,6 +229,9 @@ double randomUnit() {
     return static_cast<double>(shared.random() >> 11) * 0x1p-53;
 }
 
-void exitProgram(int status) { backend::exitProcess(status); }
+void exitProgram(int status) {
+    console::restore();
+    backend::exitProcess(status);
+}
 
 }  // namespace GraphicsServices

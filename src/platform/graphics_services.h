@@ -1,9 +1,11 @@
 #pragma once
 // GraphicsServices: the one facade through which the game reaches the window,
 // the keyboard, the console, the clock and the random source. Every call comes
-// from the game's single thread. The drawing operations work on the shared
-// software framebuffer (platform/framebuffer.h); the rest is supplied by the
-// backend linked into the program (headless for tests and tools, SDL for play).
+// from the game's single thread. The drawing goes through the software
+// renderer (platform/renderer) into the window's own pixels; the rest is
+// supplied by the backend linked into the program (platform/backend.h and
+// platform/console.h): SDL on Linux, Win32, the web page, or the headless one
+// of the tests and tools.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 
 #include "platform/backend.h"
 #include "platform/graphics_services.h"
-#include "platform/keyboard.h"
+#include "platform/internals.h"
 #include "platform/scan_codes.h"
 
 namespace platform {

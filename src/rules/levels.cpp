@@ -49,6 +49,8 @@ void layoutObstacles() {
     }
 }
 
+namespace {
+
 void startEnemy() {
     Enemy& enemy = world.enemy;
     enemy.active = 1;
@@ -58,6 +60,8 @@ void startEnemy() {
     enemy.dx = randomBelow(2) == 0 ? 1 : -1;
     enemy.dy = randomBelow(2) == 0 ? 1 : -1;
 }
+
+}  // namespace
 
 void startLevel() {
     resetWorm1();

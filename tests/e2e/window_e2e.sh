@@ -309,7 +309,10 @@ if [ -z "$wine" ]; then
 fi
 
 # --- the picture fitted to the window ---------------------------------------------
-# A 640x480 monitor beside a 3840x2160 one, and a window manager for fullscreen.
+# A 3840x2160 monitor that also offers a 640x480 mode, and a window manager for
+# fullscreen. (Xvfb's Xinerama heads would overlap at 0,0, and Wine draws only
+# inside the screen RandR reports; a mode added by xrandr lasts while the
+# server runs, hence -noreset.)
 # Each screenshot must be the headless frame of a window of that size: the
 # field at the largest whole factor that fits, centred on black, or shrunk.
 fitted_hash() {  # WIDTH HEIGHT [FRAMES]: the last frame of the title (or of a game that ran FRAMES frames)
@@ -325,19 +328,24 @@ alt_enter() {
   xdotool keydown --window "$window" Alt_L; xdotool key --window "$window" Return; xdotool keyup --window "$window" Alt_L
 }
 for m in $(seq $((n + 2)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
-Xvfb ":$m" +xinerama -screen 0 640x480x24 -screen 1 3840x2160x24 -nolisten tcp >/dev/null 2>&1 &
+[ -z "$wine" ] || wineserver -w  # Wine's desktop process keeps the display its first program found
+Xvfb ":$m" -noreset -screen 0 3840x2160x24 -nolisten tcp >/dev/null 2>&1 &
 fitted_xvfb=$!
 export DISPLAY=":$m"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+{ xrandr --newmode 640x480 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen 640x480; } >/dev/null 2>&1 ||
+  fail "fitted: xrandr could not add a 640x480 mode"
+fitted_menu=$(printf '%s\n%s\n%s\n%s' "$header1" "$header2" "->640x480<-" "3840x2160")
 openbox --sm-disable >/dev/null 2>&1 &
 window_manager=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 run_in_terminal fitted "$launch"
-wait_for 60 menu_shown || fail "fitted: menu did not appear: $(pane)"
+fitted_menu_shown() { [ "$(pane)" = "$fitted_menu" ]; }
+wait_for 60 fitted_menu_shown || fail "fitted: menu did not appear: $(pane)"
 keys Enter; sleep 0.2; keys x
 window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "fitted: no window appeared"
 wait_for 5 shows "$title_hash" || fail "fitted: the title differs at 640x480"
-xdotool windowmove --sync "$window" 1000 100 2>/dev/null || true  # onto the large monitor
+xdotool windowmove --sync "$window" 1000 100 2>/dev/null || true  # away from the corner: its place must come back
 for size in "1280 960 2x" "960 720 1.5x" "480 360 0.75x" "1283 801 odd"; do
   read -r w h what <<< "$size"
   xdotool windowsize --sync "$window" "$w" "$h" 2>/dev/null || true
@@ -349,9 +357,9 @@ xdotool windowsize --sync "$window" 640 480 2>/dev/null || true
 wait_for 5 shows "$title_hash" || fail "fitted: back at 640x480 the title differs"
 place=$(xwininfo -id "$window" | awk '/Absolute upper-left/ { printf "%s,", $NF }')
 alt_enter
-wait_for 5 eval '[ "$(geometry)" = 3840x2160 ]' || fail "fitted: Alt+Enter gave $(geometry), not the large monitor's 3840x2160"
+wait_for 5 eval '[ "$(geometry)" = 3840x2160 ]' || fail "fitted: Alt+Enter gave $(geometry), not the monitor's 3840x2160"
 wait_for 5 shows "$(fitted_hash 3840 2160)" || fail "fitted: the fullscreen title differs from the headless frame at 4x"
-echo "Alt+Enter: fullscreen on the window's monitor, 3840x2160 at 4x, pixel-equal"
+echo "Alt+Enter: fullscreen, 3840x2160 at 4x, pixel-equal"
 alt_enter
 wait_for 5 eval '[ "$(geometry)" = 640x480 ]' || fail "fitted: Alt+Enter again gave $(geometry), not 640x480"
 wait_for 5 shows "$title_hash" || fail "fitted: back from fullscreen the title differs"

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
 build=build-package
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_BINDIR=games >/dev/null
+# A plain build, installing to bin/ itself: the package holds the game in /usr/games all the same.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF -UGRIMBOLYA_BINDIR >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^project(grimbolya VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -21,6 +22,7 @@ for file in ./usr/games/grimbolya ./usr/share/applications/grimbolya.desktop ./u
             ./usr/share/doc/grimbolya/copyright ./usr/share/doc/grimbolya/THIRD-PARTY-NOTICES; do
   grep -qxF "$file" <<< "$contents" || fail "the package lacks $file"
 done
+! grep -q '^\./usr/bin/' <<< "$contents" || fail "the package has a /usr/bin"
 [ "$(dpkg-deb --field "$deb" Section)" = games ] || fail "section"
 dpkg-deb --field "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "no computed dependency on libsdl2-2.0-0"
 

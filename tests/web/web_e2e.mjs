@@ -1,7 +1,11 @@
 // The web build in Debian's Chromium (headless), driven by playwright-core: the
 // menu on the page, the canvas at the chosen size, and its pixels checked
 // against the headless backend's frames of the same moments, hashed by the
-// replay tool as the window end-to-end test hashes its screenshots.
+// replay tool as the window end-to-end test hashes its screenshots. What the
+// page shows (a screenshot) is checked against the headless window of the
+// page's size in device pixels, the field fitted in it: at 1x, at whole
+// factors after resizes, shrunk, at device pixel ratios of 2 and 1.5, and
+// fullscreen.
 //   node web_e2e.mjs SITE REPLAY [--measure]
 // With --measure it also prints the load times and the tick rate over 30 s.
 import { execFileSync } from "node:child_process";
@@ -9,6 +13,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
+import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 const [site, replay, option] = process.argv.slice(2);
@@ -33,6 +38,10 @@ const replayed = (script) => {
 const run = replayed("console down enter x\nhold 1 3 1\nframes 100\n");
 const titleHash = run.get(0);
 const deathHash = run.get(99);
+// The whole window of the page's size, the field fitted: the title of a mode
+// picked with these console keys, and the dead worm of the run above.
+const titleIn = (pick, width, height) => replayed(`window ${width} ${height}\nconsole ${pick} x\nframes 1\n`).get(0);
+const deathIn1024x768 = replayed("window 1024 768\nconsole down enter x\nhold 1 3 1\nframes 100\n").get(99);
 let death = 99;  // the frame from which the worm lies dead at the border: nothing moves after
 while (run.get(death - 1) === deathHash) --death;
 if (death < 30 || death > 90) fail(`headless: the worm should die at the border, not at frame ${death}`);
@@ -45,6 +54,73 @@ for (let k = 1; k <= 40; ++k) {
                             `hold ${enter + k} ${enter + k + 1} esc\nframes ${enter + k + 3}\n`);
     pausedHashes.add(frames.get(enter + k + 2));
 }
+
+// An image as RGB bytes hashed by the replay tool, as it hashes the headless frames.
+const hashImage = (width, height, rgb) => {
+    const file = join(work, "image.ppm");
+    writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), rgb]));
+    return execFileSync(replay, ["--hash", file], { encoding: "utf8" }).split(" ")[0];
+};
+
+// Chromium's screenshots: 8-bit RGB or RGBA PNGs, not interlaced, to RGB bytes.
+const decodePng = (png) => {
+    if (png.readUInt32BE(0) !== 0x89504e47) fail("the screenshot is not a PNG");
+    let width = 0, height = 0, channels = 0;
+    const compressed = [];
+    for (let at = 8; at + 8 <= png.length; at += 12 + png.readUInt32BE(at)) {
+        const type = png.toString("latin1", at + 4, at + 8), body = png.subarray(at + 8, at + 8 + png.readUInt32BE(at));
+        if (type === "IHDR") {
+            [width, height, channels] = [body.readUInt32BE(0), body.readUInt32BE(4), { 2: 3, 6: 4 }[body[9]]];
+            if (body[8] !== 8 || !channels || body[12] !== 0) fail(`a PNG this test cannot read: ${[...body.subarray(8, 13)]}`);
+        } else if (type === "IDAT") {
+            compressed.push(body);
+        }
+    }
+    const raw = inflateSync(Buffer.concat(compressed));
+    const stride = width * channels;
+    const rgb = Buffer.alloc(width * height * 3);
+    let above = new Uint8Array(stride);
+    for (let y = 0, out = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let x = 0; x < stride; ++x) {
+            const a = x >= channels ? row[x - channels] : 0, b = above[x], c = x >= channels ? above[x - channels] : 0;
+            const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+            row[x] += [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+        }
+        for (let x = 0; x < stride; x += channels, out += 3) [rgb[out], rgb[out + 1], rgb[out + 2]] = [row[x], row[x + 1], row[x + 2]];
+        above = row;
+    }
+    return { width, height, rgb };
+};
+
+// What the page shows, in device pixels.
+const screenImage = async (page) => decodePng(await page.screenshot());
+const screenHash = async (page) => {
+    const { width, height, rgb } = await screenImage(page);
+    return hashImage(width, height, rgb);
+};
+
+// The title of a 640x480 field in the headless window of this size.
+const titleImage = (width, height) => {
+    replayed(`window ${width} ${height}\nconsole enter x\nframes 1\ndump ${join(work, "title")}\n`);
+    const ppm = readFileSync(join(work, "title000000.ppm"));
+    const [header, w, h] = ppm.toString("latin1", 0, 32).match(/^P6\s(\d+)\s(\d+)\s255\s/);
+    return { width: Number(w), height: Number(h), rgb: ppm.subarray(header.length) };
+};
+// Where an image is not black (the title is green all over), and its colours.
+const shownPart = ({ width, height, rgb }) => {
+    let [left, top, right, bottom] = [width, height, -1, -1];
+    const colours = new Set();
+    for (let y = 0, i = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x, i += 3) {
+            const colour = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+            colours.add(colour);
+            if (colour) [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
+        }
+    }
+    return { box: `${right - left + 1}x${bottom - top + 1} at ${left},${top}`, colours };
+};
 
 // --- the site on a local server ----------------------------------------------------
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
@@ -65,7 +141,7 @@ try {
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
 
-    // The canvas's pixels as a PPM image, hashed by the replay tool.
+    // The canvas's own pixels, hashed.
     const canvasHash = async () => {
         const { width, height, rgba } = await page.evaluate(() => {
             const canvas = document.getElementById("screen");
@@ -77,14 +153,12 @@ try {
         const pixels = Buffer.from(rgba, "base64");
         const rgb = Buffer.alloc(width * height * 3);
         for (let i = 0, j = 0; i < pixels.length; i += 4, j += 3) pixels.copy(rgb, j, i, i + 3);
-        const file = join(work, "canvas.ppm");
-        writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), rgb]));
-        return execFileSync(replay, ["--hash", file], { encoding: "utf8" }).split(" ")[0];
+        return hashImage(width, height, rgb);
     };
     const waitFor = async (seconds, condition, message) => {
         const deadline = Date.now() + seconds * 1000;
         while (!(await condition())) {
-            if (Date.now() > deadline) fail(message);
+            if (Date.now() > deadline) fail(typeof message === "function" ? message() : message);
             await sleep(20);
         }
     };
@@ -119,7 +193,7 @@ try {
     const lastKeyToTitle = Date.now() - beforeLastKey;
     const size = await page.evaluate(() => {
         const canvas = document.getElementById("screen");
-        return `${canvas.width}x${canvas.height} ${canvas.hidden} ${document.getElementById("console").hidden}`;
+        return `${canvas.width}x${canvas.height} ${document.getElementById("window").hidden} ${document.getElementById("console").hidden}`;
     });
     if (size !== "800x600 false true") fail(`the canvas after the menu: ${size}`);
     console.log("Down, Enter, a key: an 800x600 canvas in place of the menu");
@@ -127,6 +201,9 @@ try {
     const shows = async (hash) => (await canvasHash()) === hash;
     await waitFor(5, () => shows(titleHash), "the title screen differs from the headless frame");
     console.log("title screen: pixel-equal");
+    const title1x = titleIn("down enter", 1024, 768);
+    await waitFor(5, async () => (await screenHash(page)) === title1x, "the page does not show the title at 1x, centred");
+    console.log("the page shows it at 1x, centred in 1024x768: pixel-equal");
 
     // The page's main-thread work (Chromium's TaskDuration, in seconds) over a stretch of wall time.
     const cdp = await page.context().newCDPSession(page);
@@ -159,6 +236,17 @@ try {
     await waitFor(10, () => shows(deathHash), "the dead worm's frame differs from the headless frame");
     console.log("worm died at the border: pixel-equal");
 
+    // Alt+Enter is the window's: fullscreen at the same fit, and the level does not continue.
+    const fullscreenBox = () => page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+    await page.keyboard.press("Alt+Enter");
+    await waitFor(5, async () => (await fullscreenBox()) === "window", "Alt+Enter did not go fullscreen");
+    await waitFor(5, async () => (await screenHash(page)) === deathIn1024x768, "fullscreen does not show the dead worm at 1x, centred");
+    await page.keyboard.press("Alt+Enter");
+    await waitFor(5, async () => (await fullscreenBox()) === null, "Alt+Enter did not leave fullscreen");
+    await sleep(300);
+    if (!(await shows(deathHash))) fail("Alt+Enter continued after the dead worm");
+    console.log("Alt+Enter: fullscreen at the same fit and back; the game did not see it");
+
     await keyPress("Enter", 200);
     await keyPress("Escape", 200);
     await sleep(400);
@@ -181,9 +269,117 @@ try {
     await keyPress("Escape");
     await waitFor(5, () => page.evaluate(() => !document.getElementById("ended").hidden), "Esc did not end the game");
     const ended = await page.evaluate(() => [
-        document.getElementById("ended").textContent, document.getElementById("screen").hidden]);
+        document.getElementById("ended").textContent, document.getElementById("window").hidden]);
     if (!ended[0].includes("ended") || ended[1] !== true) fail(`after Esc: ${ended}`);
     console.log(`Esc: "${ended[0]}"`);
+
+    // Pages of other sizes, each at the menu.
+    const openPage = async (viewport, deviceScaleFactor) => {
+        const other = await browser.newPage({ viewport, deviceScaleFactor });
+        other.on("pageerror", (error) => errors.push(error.message));
+        await other.goto(address);
+        await other.waitForFunction(() => document.getElementById("console").textContent.includes("<-\n"), null,
+                                    { polling: 5, timeout: 30000 });
+        return other;
+    };
+    const menuText = (other) => other.evaluate(() => document.getElementById("console").textContent);
+    const windowShown = (other) => other.evaluate(() => {
+        const canvas = document.getElementById("screen");
+        return !document.getElementById("window").hidden && `${canvas.width}x${canvas.height}`;
+    });
+    const clickLine = async (other, text) => {
+        const at = await other.evaluate((text) => {
+            const node = document.getElementById("console").firstChild;
+            const start = ("\n" + node.data).indexOf("\n" + text + "\n");
+            if (start < 0) return null;
+            const range = document.createRange();
+            range.setStart(node, start);
+            range.setEnd(node, start + text.length);
+            const box = range.getBoundingClientRect();
+            return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        }, text);
+        if (!at) fail(`no console line reads ${text}`);
+        await other.mouse.click(at.x, at.y);
+    };
+    // The page shows the title of a 640x480 field as the headless window of its
+    // size in device pixels does. Shrunk, the browser's nearest pixel is not
+    // ours: then the picture's place and size, and no colour the field has not.
+    const showsFitted = async (other, width, height, what) => {
+        const k = Math.min(Math.floor(width / 640), Math.floor(height / 480));
+        if (k) {
+            const expected = titleIn("enter", width, height);
+            await waitFor(5, async () => (await screenHash(other)) === expected, `${what}: not the headless window of ${width}x${height}`);
+            return `${width}x${height} ${k}x pixel-equal`;
+        }
+        const expected = shownPart(titleImage(width, height));
+        let shown = null;
+        await waitFor(5, async () => (shown = shownPart(await screenImage(other))).box === expected.box,
+                      () => `${what}: the field shown at ${shown.box}, not ${expected.box}`);
+        const blended = [...shown.colours].filter((colour) => !expected.colours.has(colour));
+        if (blended.length) fail(`${what}: colours the field has not: ${blended.map((c) => c.toString(16)).join(" ")}`);
+        return `${width}x${height} shrunk to ${shown.box}, unblended`;
+    };
+
+    const big = await openPage({ width: 1920, height: 1080 }, 1);
+    const about = await big.evaluate(() => {
+        const header = document.getElementById("about");
+        return { name: header.querySelector("h1").textContent, keys: header.querySelector("p").textContent, shown: !header.hidden,
+                 above: header.getBoundingClientRect().bottom <= document.getElementById("console").getBoundingClientRect().top };
+    });
+    if (about.name !== "GRIMBOLYA" || !about.shown || !about.above) fail(`the page's header: ${JSON.stringify(about)}`);
+    for (const words of ["Nyilak", "W A S D", "1 / 2", "Esc", "F11", "Alt+Enter"])
+        if (!about.keys.includes(words)) fail(`the keys line has no "${words}": ${about.keys}`);
+    console.log(`above the menu: "${about.name}" and "${about.keys}"`);
+
+    const bigMenu = await menuText(big);
+    await clickLine(big, header1);
+    await sleep(300);
+    if ((await menuText(big)) !== bigMenu || (await windowShown(big))) fail("a click on the menu's header did something");
+    await big.keyboard.press("ArrowDown");
+    await big.keyboard.press("ArrowDown");
+    await waitFor(5, async () => (await menuText(big)).includes("\n->1024x768<-\n"), "Down, Down did not mark 1024x768");
+    await clickLine(big, "640x480");
+    await waitFor(5, async () => (await windowShown(big)) === "640x480", "a click on 640x480 did not open a 640x480 window");
+    console.log("a click on a size line opens the window at that size (from two lines below)");
+
+    const fitted = [await showsFitted(big, 1920, 1080, "a 640x480 field in 1920x1080")];
+    for (const [width, height] of [[1300, 970], [2000, 1500], [1000, 700], [600, 400], [500, 600], [1920, 1080]]) {
+        await big.setViewportSize({ width, height });
+        fitted.push(await showsFitted(big, width, height, `resized to ${width}x${height}`));
+    }
+    console.log(`a 640x480 field at the page's sizes: ${fitted.join(", ")}`);
+
+    // F11 toggles as Alt+Enter does; the other F-keys stay the browser's.
+    await big.evaluate(() => {
+        window.keysSeen = [];
+        addEventListener("keydown", (event) => keysSeen.push(`${event.code} ${event.defaultPrevented}`));
+    });
+    const bigFullscreen = () => big.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+    await big.keyboard.press("F11");
+    await waitFor(5, async () => (await bigFullscreen()) === "window", "F11 did not go fullscreen");
+    await showsFitted(big, 1920, 1080, "fullscreen");
+    await big.keyboard.press("F11");
+    await waitFor(5, async () => (await bigFullscreen()) === null, "F11 did not leave fullscreen");
+    await big.keyboard.press("F1");
+    const keysSeen = (await big.evaluate(() => keysSeen)).join(", ");
+    if (keysSeen !== "F11 true, F11 true, F1 false") fail(`the keys the page took from the browser: ${keysSeen}`);
+    console.log("F11: fullscreen at the same fit (2x) and back; F11 kept from the browser, F1 left to it");
+    await big.close();
+
+    // At other device pixel ratios the fit counts device pixels: [ratio, the page's size, then resized].
+    for (const [ratio, ...sizes] of [[2, [960, 540], [960, 720]], [1.5, [1280, 720]]]) {
+        const other = await openPage({ width: sizes[0][0], height: sizes[0][1] }, ratio);
+        await clickLine(other, "->640x480<-");
+        await waitFor(5, async () => (await windowShown(other)) === "640x480", "a click on the marked line did not open it");
+        const shown = [];
+        for (const [i, [width, height]] of sizes.entries()) {
+            if (i) await other.setViewportSize({ width, height });
+            const device = [width * ratio, height * ratio];
+            shown.push(`${width}x${height}: ${await showsFitted(other, ...device, `${width}x${height} at ${ratio} device pixels a pixel`)}`);
+        }
+        console.log(`device pixel ratio ${ratio}: ${shown.join(", ")}`);
+        await other.close();
+    }
     if (errors.length) fail(`errors on the page: ${errors.join("; ")}`);
 
     console.log(`page load to the menu: ${loadToMenu.toFixed(0)} ms; last menu key to the first title frame: ${lastKeyToTitle} ms`);

@@ -53,6 +53,7 @@ inline bool isPoison(const FoodItem& item) { return std::string_view(item.kind) 
 struct Obstacle {
     int32_t x = 0, y = 0;  // top-left corner
     uint8_t width = 0, height = 0;
+    bool operator==(const Obstacle&) const = default;
 };
 
 struct Enemy {

@@ -125,6 +125,48 @@ void drawOrRecord(FrameRecorder& recorder, const Canvas& canvas, DrawCommand com
     forgetShownFrame(recorder);
 }
 
+namespace {
+
+DrawCommand commandAt(DrawCommand::Kind kind, uint32_t colour, double a, double b, double c, double d,
+                      std::string_view text = {}) {
+    return {kind, colour, pixelOf(a), pixelOf(b), pixelOf(c), pixelOf(d), std::string(text)};
+}
+
+bool covers(const Canvas& canvas, double x1, double y1, double x2, double y2) {
+    const int64_t left = std::min(pixelOf(x1), pixelOf(x2)), right = std::max(pixelOf(x1), pixelOf(x2));
+    const int64_t top = std::min(pixelOf(y1), pixelOf(y2)), bottom = std::max(pixelOf(y1), pixelOf(y2));
+    const PixelRect whole = canvas.whole();
+    return left <= whole.left && top <= whole.top && right >= whole.right && bottom >= whole.bottom;
+}
+
+}  // namespace
+
+void recordLine(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+                uint32_t colour) {
+    drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::Line, colour, x1, y1, x2, y2));
+}
+
+void recordBox(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+               uint32_t colour) {
+    for (const PixelRect& e : boxEdges(x1, y1, x2, y2))
+        drawOrRecord(recorder, canvas, {DrawCommand::Kind::FillBox, colour, e.left, e.top, e.right, e.bottom, {}});
+}
+
+void recordFill(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+                uint32_t colour) {
+    if (covers(canvas, x1, y1, x2, y2)) return startFrame(recorder, colour);
+    drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::FillBox, colour, x1, y1, x2, y2));
+}
+
+void recordCircle(FrameRecorder& recorder, const Canvas& canvas, double x, double y, double radius, uint32_t colour) {
+    drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::Circle, colour, x, y, radius, 0));
+}
+
+void recordText(FrameRecorder& recorder, const Canvas& canvas, double x, double y, std::string_view text,
+                uint32_t colour) {
+    drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::Text, colour, x, y, 0, 0, text));
+}
+
 void forgetShownFrame(FrameRecorder& recorder) {
     recorder.shownKnown = false;
     recorder.wholeFrameChanged = true;

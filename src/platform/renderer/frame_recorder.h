@@ -13,6 +13,7 @@
 // and sent whole.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/renderer/canvas.h"
@@ -50,6 +51,19 @@ struct FrameRecorder {
 void startFrame(FrameRecorder& recorder, uint32_t background);
 // Records the command in a recorded frame; otherwise draws it at once.
 void drawOrRecord(FrameRecorder& recorder, const Canvas& canvas, DrawCommand command);
+// The game's drawing calls, in its coordinates (floored to whole pixels), each
+// through drawOrRecord. A fill that covers the whole canvas starts a frame of
+// its colour instead; an outline box goes as its edges, so that a border
+// reaches only the tiles along it.
+void recordLine(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+                uint32_t colour);
+void recordBox(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+               uint32_t colour);
+void recordFill(FrameRecorder& recorder, const Canvas& canvas, double x1, double y1, double x2, double y2,
+                uint32_t colour);
+void recordCircle(FrameRecorder& recorder, const Canvas& canvas, double x, double y, double radius, uint32_t colour);
+void recordText(FrameRecorder& recorder, const Canvas& canvas, double x, double y, std::string_view text,
+                uint32_t colour);
 // The window's pixels no longer hold the frame on screen.
 void forgetShownFrame(FrameRecorder& recorder);
 // Brings the pixels up to date and gives the rectangles that changed since the

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/internals.h"
 
 namespace headless {
 namespace {
@@ -16,6 +19,7 @@ struct Backend {
     Recording recording;
     renderer::Framebuffer window;
     size_t nextKeyEvent = 0;
+    std::set<int> keysDown;  // by the script's Down and Up, as the system knows them
     std::deque<std::string> console;
     int64_t clockMs = 0;
     bool pixelsLost = false;
@@ -50,10 +54,20 @@ void applyKeyEvents() {
     while (state.nextKeyEvent < events.size() &&
            events[state.nextKeyEvent].afterFrames <= state.recording.framesShown) {
         const KeyEvent& event = events[state.nextKeyEvent++];
-        if (event.action == KeyAction::Up)
-            platform::keyReleased(event.scanCode);
-        else
-            platform::keyPressed(event.scanCode);
+        switch (event.action) {
+            case KeyAction::Down:
+                state.keysDown.insert(event.scanCode);
+                platform::keyPressed(event.scanCode);
+                break;
+            case KeyAction::Up:
+                state.keysDown.erase(event.scanCode);
+                platform::keyReleased(event.scanCode);
+                break;
+            case KeyAction::Repeat:
+                platform::keyPressed(event.scanCode);
+                if (!state.keysDown.count(event.scanCode)) platform::keyReleased(event.scanCode);
+                break;
+        }
     }
 }
 
@@ -130,11 +144,7 @@ void setKeyHeld(int scanCode, bool held) {
 namespace backend {
 using headless::state;
 
-std::vector<ModeSize> displayModes() {
-    std::vector<ModeSize> modes;
-    for (uint32_t packed : state.script.modes) modes.push_back({packed >> 16, packed & 0xFFFFu});
-    return modes;
-}
+std::vector<ModeSize> displayModes() { return state.script.modes; }
 
 void openWindow(int32_t width, int32_t height) {
     const headless::Script& script = state.script;
@@ -196,30 +206,37 @@ uint64_t clockSeed() {
     return state.script.seed;  // a replay draws the same values as the script's run
 }
 
-void clearConsole() { state.recording.console.push_back({true, {}}); }
-
-void printLine(std::string_view text) {
-    headless::ConsoleEvent& line = state.recording.console.emplace_back();
-    line.text.assign(text.begin(), text.end());
-}
-
-std::string readConsoleKey() {
-    if (state.console.empty()) return {};
-    std::string key = std::move(state.console.front());
-    state.console.pop_front();
-    return key;
-}
-
-bool waitForConsoleKey() {
-    state.recording.pauses.push_back({-1, state.recording.framesShown});
-    if (!state.console.empty()) return true;
-    state.recording.consoleEnded = true;  // the console script is over: end of input
-    return false;
-}
-
 void exitProcess(int status) {
     state.recording.exitStatus = status;
     throw headless::ProgramEnded{};
 }
 
 }  // namespace backend
+
+namespace console {
+using headless::state;
+
+void clear() { state.recording.console.push_back({true, {}}); }
+
+void printLine(std::string_view text) {
+    headless::ConsoleEvent& line = state.recording.console.emplace_back();
+    line.text.assign(text.begin(), text.end());
+}
+
+std::string readKey() {
+    if (state.console.empty()) return {};
+    std::string key = std::move(state.console.front());
+    state.console.pop_front();
+    return key;
+}
+
+bool waitForKey() {
+    state.recording.pauses.push_back({-1, state.recording.framesShown});
+    if (!state.console.empty()) return true;
+    state.recording.consoleEnded = true;  // the console script is over: end of input
+    return false;
+}
+
+void restore() {}
+
+}  // namespace console

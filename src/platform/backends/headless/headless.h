@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/renderer/image.h"
 
 namespace headless {
 
+// Repeat is an auto-repeat. A system sends one only while its key is down, so
+// the repeat of a key that is not down is a key press that holds nothing: the
+// key goes down and up again at once.
 enum class KeyAction : uint8_t { Down, Up, Repeat };
 
 // Takes effect once `afterFrames` frames have been shown: a key pressed
@@ -32,7 +36,7 @@ struct WindowResize {
 };
 
 struct Script {
-    std::vector<uint32_t> modes{(640u << 16) | 480u};  // what the system offers, packed as the menu reads them
+    std::vector<backend::ModeSize> modes{{640, 480}};  // what the system offers, in its order
     std::vector<std::string> consoleKeys;                // what readKey returns, one entry a key
     std::vector<KeyEvent> keys;                          // any order; events of one frame keep theirs
     std::vector<double> randomValues;                    // drawn first, each in [0, 1)

@@ -2,8 +2,6 @@
 // game draws straight into it), the keyboard by PC scan code, and the terminal
 // for the console. Only the rectangles that changed are sent to the display.
 #include <SDL.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,8 +12,9 @@
 
 #include "platform/backend.h"
 #include "platform/backends/sdl/scan_code_map.h"
+#include "platform/backends/sdl/wayland_surface.h"
 #include "platform/backends/sdl/window_placement.h"
-#include "platform/backends/sdl/x11_errors.h"
+#include "platform/backends/sdl/display_errors.h"
 #include "platform/backends/terminal/terminal_console.h"
 
 namespace {
@@ -30,57 +29,14 @@ struct Backend {
     bool resized = true;  // the window's surface is made anew at its next use
     bool shownOnce = false;
     std::vector<SDL_Rect> rects;
+    wayland::WindowImage wayland;  // under Wayland, the picture instead of the window's surface
 };
 
 Backend sdl;
 
 [[noreturn]] void fail(const char* what, const char* doing = "open a window") {
-    terminal::restore();
-    std::fprintf(stderr, "grimbolya: cannot %s: %s\n", doing, what);
-    SDL_Quit();
-    std::exit(1);
+    platform::fail(std::string("cannot ") + doing + ": " + what);
 }
-
-// What the display libraries print on standard error while the video starts
-// (a warning about XDG_RUNTIME_DIR, Xlib's "Invalid MIT-MAGIC-COOKIE-1 key")
-// is held back: on success it is noise, on failure it is the reason, told in
-// the game's own one line.
-class HeldBackErrors {
-public:
-    HeldBackErrors() {
-        std::fflush(stderr);
-        held_ = memfd_create("grimbolya-display-messages", MFD_CLOEXEC);
-        saved_ = held_ == -1 ? -1 : dup(STDERR_FILENO);
-        if (saved_ != -1) dup2(held_, STDERR_FILENO);
-    }
-    ~HeldBackErrors() { release(); }
-    // Ends the holding back; the lines printed meanwhile, joined by "; ".
-    std::string release() {
-        std::string text;
-        if (saved_ == -1) return text;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-        char bytes[512];
-        const ssize_t count = pread(held_, bytes, sizeof bytes, 0);
-        close(held_);
-        for (ssize_t i = 0; i < count; ++i) {
-            const char c = bytes[i];
-            if (c == '\n' || c == '\r') {
-                if (!text.empty() && text.back() != ' ') text += "; ";
-            } else if (static_cast<unsigned char>(c) >= 0x20) {
-                text += c;
-            }
-        }
-        while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
-        return text;
-    }
-
-private:
-    int held_ = -1;
-    int saved_ = -1;
-};
 
 // SDL falls back to drivers that show nothing when there is no display; the
 // game would then run invisibly, so that counts as no display unless asked for.
@@ -96,9 +52,9 @@ void startVideo() {
     if (noDisplay && !requested) fail("no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     const char* driver = requested ? requested : x11Display && *x11Display ? "x11" : "wayland";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);  // SDL_VIDEODRIVER, when set, comes first
-    HeldBackErrors held;
+    holdBackDisplayMessages();
     const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
-    const std::string printed = held.release();
+    const std::string printed = releaseDisplayMessages();
     if (!started) {
         const char* display = std::strcmp(driver, "x11") == 0 ? x11Display : waylandDisplay;
         std::string why = std::string("display \"") + (display ? display : "") + "\" cannot be used: ";
@@ -128,7 +84,13 @@ void handle(const SDL_Event& event) {
             // Uncovered: the surface still holds the picture.
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce && !sdl.resized)
                 SDL_UpdateWindowSurface(sdl.window);
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sdl.resized = true;
+            // A size the surface already has was taken when the window changed
+            // (SDL may hand out the new surface before telling of the new size).
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                int width = 0, height = 0;
+                SDL_GetWindowSizeInPixels(sdl.window, &width, &height);
+                if (!sdl.surface || width != sdl.surface->w || height != sdl.surface->h) sdl.resized = true;
+            }
             break;
         default: break;
     }
@@ -151,7 +113,6 @@ std::vector<ModeSize> displayModes() {
 }
 
 void openWindow(int32_t width, int32_t height) {
-    terminal::restore();  // the menu is over
     startVideo();
     // X11's own window buffer (shared memory) rather than a GPU texture, so that
     // a few changed tiles cost a few tiles and no GL driver is loaded.
@@ -165,9 +126,13 @@ void openWindow(int32_t width, int32_t height) {
     sdl.window = SDL_CreateWindow("GRIMBOLYA", windowStart(width, screen.x, screen.w), windowStart(height, screen.y, screen.h),
                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl.window) fail(SDL_GetError());
+    if (driver && std::strcmp(driver, "wayland") == 0)  // no window framebuffer there: buffers of our own
+        if (const std::string why = wayland::attach(sdl.wayland, sdl.window); !why.empty())
+            fail(why.c_str(), "show the window");
 }
 
 renderer::Canvas windowPixels(bool& lost) {
+    if (wayland::attached(sdl.wayland)) return wayland::pixels(sdl.wayland, sdl.window, lost);
     SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
     if (!surface) fail(SDL_GetError(), "show the window");
     lost = sdl.resized || surface != sdl.surface;
@@ -190,6 +155,11 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
         SDL_PumpEvents();
         SDL_FlushEvent(SDL_WINDOWEVENT);
         sdl.shownOnce = true;
+    }
+    if (wayland::attached(sdl.wayland)) {
+        if (const std::string why = wayland::show(sdl.wayland, sdl.window, changed); !why.empty())
+            fail(why.c_str(), "show the window");
+        return;
     }
     sdl.rects.clear();
     for (const renderer::PixelRect& r : changed)
@@ -215,6 +185,9 @@ void hidePointer() {
 void pollEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
+    // SDL has read what the compositor sent; what is about our buffers waits on our own queue.
+    if (wayland::attached(sdl.wayland))
+        if (const std::string why = wayland::takeEvents(sdl.wayland); !why.empty()) fail(why.c_str(), "show the window");
 }
 
 void waitForEvents(int32_t milliseconds) {
@@ -230,15 +203,9 @@ uint64_t clockSeed() {
            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-void clearConsole() { terminal::clear(); }
-void printLine(std::string_view text) { terminal::printLine(text); }
-std::string readConsoleKey() { return terminal::readKey(); }
-bool waitForConsoleKey() { return terminal::waitForKey(); }
-
 // The window goes with the connection to the display; taking SDL down first
 // only costs time.
 void exitProcess(int status) {
-    terminal::restore();
     std::fflush(nullptr);
     std::_Exit(status);
 }

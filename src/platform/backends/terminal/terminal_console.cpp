@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/backends/terminal/key_decoder.h"
+#include "platform/backends/key_decoder.h"
+#include "platform/console.h"
 
-namespace terminal {
 namespace {
 
 // Enough for the longest escape sequence and more: input that floods in
@@ -84,7 +84,7 @@ void onContinue(int) {
 void start() {
     if (started) return;
     started = true;
-    keepStandardStreamsOpen();
+    terminal::keepStandardStreamsOpen();
     std::signal(SIGPIPE, SIG_IGN);  // a reader that went away makes writes fail, not the program
     std::atexit(restoreSettings);
     sigprocmask(SIG_SETMASK, nullptr, &maskWhileWaiting);
@@ -128,6 +128,8 @@ void fill(int timeoutMs) {
 
 }  // namespace
 
+namespace terminal {
+
 void keepStandardStreamsOpen() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -143,9 +145,22 @@ bool canClear(const char* term) {
     return term && *term && std::strcmp(term, "dumb") != 0 && std::strcmp(term, "unknown") != 0;
 }
 
+size_t pendingBytes() { return pending.size(); }
+
+void useInput(int fd) {
+    restoreSettings();
+    input = fd;
+    pending.clear();
+    inputEnded = false;
+}
+
+}  // namespace terminal
+
+namespace console {
+
 void clear() {
     start();
-    if (isatty(STDOUT_FILENO)) std::fputs(canClear(std::getenv("TERM")) ? "\x1B[H\x1B[2J" : "\n", stdout);
+    if (isatty(STDOUT_FILENO)) std::fputs(terminal::canClear(std::getenv("TERM")) ? "\x1B[H\x1B[2J" : "\n", stdout);
     std::fflush(stdout);
 }
 
@@ -174,13 +189,4 @@ void restore() {
     restoreSettings();
 }
 
-size_t pendingBytes() { return pending.size(); }
-
-void useInput(int fd) {
-    restoreSettings();
-    input = fd;
-    pending.clear();
-    inputEnded = false;
-}
-
-}  // namespace terminal
+}  // namespace console

@@ -1,21 +1,12 @@
 #pragma once
-// The text console on a Unix terminal (or on plain standard input and output
-// when they are not terminals). While the menu reads keys the terminal is in
-// a raw mode; it is restored on every way out of the program.
+// The console (platform/console.h) on a Unix terminal, or on plain standard
+// input and output when they are not terminals. While the menu reads keys the
+// terminal is in a raw mode; it is restored on every way out of the program.
+// Here is what the terminal offers besides.
 #include <cstddef>
-#include <string>
-#include <string_view>
 
 namespace terminal {
 
-void clear();
-void printLine(std::string_view text);
-// Never waits for a key (only, for a few milliseconds, for the rest of an
-// escape sequence that has begun to arrive).
-std::string readKey();
-// Waits until a key has arrived, leaving it queued, or until the program is
-// continued after a stop (the menu is then drawn again); false at the end of input.
-bool waitForKey();
 // Whether a terminal of this TERM clears with the usual escape sequence; on
 // one that cannot, the menu is printed again after a blank line.
 bool canClear(const char* term);
@@ -23,9 +14,6 @@ bool canClear(const char* term);
 // connection (the display's) takes its place: closed input reads as its end,
 // closed output goes nowhere.
 void keepStandardStreamsOpen();
-// Back to the terminal's own settings; safe to call at any time, and again.
-void restore();
-
 // Bytes read but not yet taken as keys: never more than a few hundred (for tests).
 size_t pendingBytes();
 

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/renderer/window_fit.h"
 
 // --- the page (JavaScript) ------------------------------------------------------
 
 // Listens to the keys. While the menu runs they are console keys (a character,
 // or 0xFF and the set-1 code); then they are the window's key events, encoded
-// as the code (pressed or repeated), 256 + the code (released), or 512 (all
-// released: the page lost the focus).
+// as the code (pressed or repeated), 256 + the code (released), 512 (all
+// released: the page lost the focus) or 1024 (the page's size, its pixel
+// scale or its fullscreen changed). A click on a size line of the menu is
+// the keys that pick it.
 EM_JS(void, pageStart, (), {
     const setOne = {
         Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
@@ -36,7 +40,7 @@ EM_JS(void, pageStart, (), {
     const page = Module.page = {
         events: [], consoleKeys: [], inMenu: true, ended: false, wake: null, framesShown: 0,
         console: document.getElementById("console"), canvas: document.getElementById("screen"),
-        context: null
+        box: document.getElementById("window"), context: null
     };
     const wake = () => {
         const resume = page.wake;
@@ -52,9 +56,14 @@ EM_JS(void, pageStart, (), {
             event.key === "ScrollLock") return null;
         return [0xFF, code];
     };
-    // The browser's own keys (reload, tools, zoom) stay the browser's.
-    const isTheGames = (event, code) => code !== undefined && !event.ctrlKey && !event.metaKey && !event.altKey &&
-                                        !(event.code[0] === "F" && event.code.length > 1 && !isNaN(event.code.slice(1)));
+    // The browser's own keys (reload, tools, zoom) stay the browser's, except the
+    // window's fullscreen keys, F11 and Alt+Enter, while the window is open.
+    const togglesFullscreen = (event) =>
+        event.code === "F11" || (event.altKey && (event.code === "Enter" || event.code === "NumpadEnter"));
+    const isTheGames = (event, code) =>
+        (!page.inMenu && togglesFullscreen(event)) ||
+        (code !== undefined && !event.ctrlKey && !event.metaKey && !event.altKey &&
+         !(event.code[0] === "F" && event.code.length > 1 && !isNaN(event.code.slice(1))));
     window.addEventListener("keydown", (event) => {
         if (page.ended) return;
         const code = setOne[event.code];
@@ -79,6 +88,45 @@ EM_JS(void, pageStart, (), {
         page.events.push(512);
         wake();
     });
+    const refit = () => {
+        if (page.ended || page.inMenu) return;
+        page.events.push(1024);
+        wake();
+    };
+    window.addEventListener("resize", refit);
+    document.addEventListener("fullscreenchange", refit);
+    // A move to a monitor of another scale, or the browser's zoom.
+    const watchScale = () => matchMedia("(resolution: " + devicePixelRatio + "dppx)").addEventListener(
+        "change", () => { refit(); watchScale(); }, {once: true});
+    watchScale();
+    // The size line under a point: how far it is from the marked one, or null.
+    const sizeLineAt = (x, y) => {
+        const caret = document.caretPositionFromPoint ? document.caretPositionFromPoint(x, y) : null;
+        const range = caret ? null : document.caretRangeFromPoint(x, y);
+        const node = caret ? caret.offsetNode : range && range.startContainer;
+        if (!page.inMenu || !node || !page.console.contains(node)) return null;
+        const before = document.createRange();
+        before.setStart(page.console, 0);
+        before.setEnd(node, caret ? caret.offset : range.startOffset);
+        const lines = page.console.textContent.split("\n");
+        const row = before.toString().split("\n").length - 1;
+        const isSize = (line) => /^(->)?[0-9]+x[0-9]+/.test(line);
+        if (!isSize(lines[row] || "")) return null;
+        const marked = lines.findIndex((line) => isSize(line) && line.startsWith("->"));
+        if (marked < 0) return null;
+        return lines.slice(Math.min(row, marked), Math.max(row, marked)).filter(isSize).length * (row < marked ? -1 : 1);
+    };
+    page.console.addEventListener("mousemove", (event) => {
+        page.console.style.cursor = sizeLineAt(event.clientX, event.clientY) === null ? "" : "pointer";
+    });
+    // As the keys would: Up or Down to the line, Enter, and the one more key the menu waits for.
+    page.console.addEventListener("click", (event) => {
+        const steps = sizeLineAt(event.clientX, event.clientY);
+        if (steps === null) return;
+        for (let i = 0; i < Math.abs(steps); ++i) page.consoleKeys.push([0xFF, steps < 0 ? 0x48 : 0x50]);
+        page.consoleKeys.push([13], [32]);
+        wake();
+    });
 });
 
 EM_JS(int, viewportWidth, (), { return window.innerWidth; });
@@ -88,11 +136,36 @@ EM_JS(void, pageOpenWindow, (int width, int height), {
     const page = Module.page;
     page.inMenu = false;
     page.console.hidden = true;
+    document.getElementById("about").hidden = true;
     page.canvas.width = width;
     page.canvas.height = height;
-    page.canvas.hidden = false;
+    page.box.hidden = false;
     page.context = page.canvas.getContext("2d", {alpha: false});
     window.focus();
+});
+
+// The page's size in device pixels: the browser window's, or the screen's in fullscreen.
+EM_JS(int, pageDeviceWidth, (), { return Math.round(window.innerWidth * window.devicePixelRatio); });
+EM_JS(int, pageDeviceHeight, (), { return Math.round(window.innerHeight * window.devicePixelRatio); });
+
+// The canvas's place on the page, given in device pixels; the browser scales
+// its pixels to that size without smoothing. A transform, not a CSS size and
+// place: at a fractional devicePixelRatio those are rarely whole device
+// pixels, and the browser blends the canvas's edges into the black.
+EM_JS(void, pagePlaceCanvas, (int left, int top, int width, int height), {
+    const canvas = Module.page.canvas, scale = window.devicePixelRatio;
+    canvas.style.transform = "translate(" + left / scale + "px, " + top / scale + "px) scale(" +
+                             width / (canvas.width * scale) + ", " + height / (canvas.height * scale) + ")";
+});
+
+// The box around the canvas goes fullscreen, not the canvas: the browser's own
+// style for a fullscreen element stretches it over the whole screen, and a
+// canvas's picture would be scaled to fit by whatever ratio that takes.
+EM_JS(void, pageToggleFullscreen, (), {
+    const box = Module.page.box;
+    // A refusal (no key press behind it, or a frame that may not go fullscreen) leaves the window as it is.
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (box.requestFullscreen) box.requestFullscreen({navigationUI: "hide"}).catch(() => {});
 });
 
 // 0xAARRGGBB words to the canvas's R, G, B, A bytes, always opaque.
@@ -150,8 +223,10 @@ EM_JS(void, pageEnded, (), {
     page.events = [];
     page.consoleKeys = [];
     if (page.context) page.context.clearRect(0, 0, page.canvas.width, page.canvas.height);
-    page.canvas.hidden = true;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    page.box.hidden = true;
     page.console.hidden = true;
+    document.getElementById("about").hidden = false;
     document.getElementById("ended").hidden = false;
 });
 
@@ -167,6 +242,15 @@ const bool pageStarted = (pageStart(), true);
 
 std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
 int32_t windowWidth = 0, windowHeight = 0;
+
+// The canvas keeps the field's own pixels; the page shows them fitted to its
+// size in device pixels, so a whole factor is whole on the screen.
+void fitCanvas() {
+    const renderer::PixelRect shown =
+        renderer::fitField(windowWidth, windowHeight, pageDeviceWidth(), pageDeviceHeight()).picture;
+    pagePlaceCanvas(static_cast<int>(shown.left), static_cast<int>(shown.top),
+                    static_cast<int>(shown.right - shown.left + 1), static_cast<int>(shown.bottom - shown.top + 1));
+}
 
 // The usual monitor sizes; those that fit the page are offered, with the page's own size.
 constexpr backend::ModeSize kCommonSizes[] = {
@@ -193,6 +277,7 @@ void openWindow(int32_t width, int32_t height) {
     windowHeight = height;
     pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     pageOpenWindow(width, height);
+    fitCanvas();
 }
 
 renderer::Canvas windowPixels(bool& lost) {
@@ -211,7 +296,9 @@ void hidePointer() { pageHidePointer(); }
 
 void pollEvents() {
     for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
-        if (event == 512)
+        if (event == 1024)
+            fitCanvas();
+        else if (event == 512)
             platform::releaseAllKeys();
         else if (event >= 256)
             platform::keyReleased(event - 256);
@@ -231,11 +318,20 @@ uint64_t clockSeed() {
     return static_cast<uint64_t>(emscripten_date_now()) ^ static_cast<uint64_t>(emscripten_get_now() * 1000.0) << 20;
 }
 
-void clearConsole() { pageClearConsole(); }
+void exitProcess(int) {
+    pageEnded();
+    for (;;) pageStopForGood();
+}
+
+}  // namespace backend
+
+namespace console {
+
+void clear() { pageClearConsole(); }
 
 void printLine(std::string_view text) { pagePrintLine(text.data(), static_cast<int>(text.size())); }
 
-std::string readConsoleKey() {
+std::string readKey() {
     const int key = pageNextConsoleKey();
     std::string text;
     if (key == 0) return text;
@@ -245,18 +341,17 @@ std::string readConsoleKey() {
 }
 
 // A page's keys never end; the menu waits as long as it takes.
-bool waitForConsoleKey() {
+bool waitForKey() {
     pageWait(-1, 1);
     return true;
 }
 
-void exitProcess(int) {
-    pageEnded();
-    for (;;) pageStopForGood();
-}
+void restore() {}
 
-}  // namespace backend
+}  // namespace console
 
 namespace backend {
-void toggleFullscreen() {}  // TODO(fullscreen): the Fullscreen API
+// Called within the key event's moment of user activation: the game's wait
+// wakes on the key at once.
+void toggleFullscreen() { pageToggleFullscreen(); }
 }  // namespace backend

@@ -1,8 +1,8 @@
-#include "platform/backends/terminal/key_decoder.h"
+#include "platform/backends/key_decoder.h"
 
 #include <cstdint>
 
-namespace terminal {
+namespace console {
 namespace {
 
 constexpr char kEsc = '\x1B';
@@ -94,4 +94,4 @@ DecodedKey decodeKey(std::string_view bytes, bool complete) {
     return loneEsc(complete);
 }
 
-}  // namespace terminal
+}  // namespace console

@@ -1,13 +1,14 @@
 #pragma once
 // Turns the bytes a terminal sends for a key into the console's key texts:
 // one byte for a character, 0xFF and the PC scan code for an extended key
-// (arrows, function keys, Home, End, ...).
+// (arrows, function keys, Home, End, ...). For every console that reads bytes:
+// the Unix terminal, and a Windows console's input when it is a pipe or a file.
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace terminal {
+namespace console {
 
 struct DecodedKey {
     std::string key;      // "" when more bytes are needed
@@ -26,4 +27,4 @@ constexpr int kEscapeSequenceWaitMs = 30;
 // what arrives within kEscapeSequenceWaitMs; what there is then counts as whole.
 std::string takeKey(std::string& pending, bool inputEnded, const std::function<void()>& waitForRest);
 
-}  // namespace terminal
+}  // namespace console

@@ -1,0 +1,22 @@
+#pragma once
+// What the parts of the shared platform code offer one another and the
+// headless backend, beside the seam: neither the game nor a system's backend
+// calls these.
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// Whether a key press (or the close button) was seen since the last call.
+bool takeKeyPressSeen();
+// Every key up and no key press seen.
+void resetKeyboard();
+
+// For the headless backend: forgets everything of a previous run (the frame
+// lock, the text colour, the frame on screen, the held keys) and starts the
+// random source with these values, then a generator seeded with `seed`.
+void resetForNewRun(std::vector<double> randomValues, uint64_t seed);
+// How many random values the game has drawn since.
+uint64_t randomDraws();
+
+}  // namespace platform

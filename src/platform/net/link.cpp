@@ -1,0 +1,526 @@
+// The link over Boost.Beast's WebSocket on Boost.Asio, all of it in this one
+// file: Beast is slow to compile. One io_context, run only inside poll, so
+// every handler runs on the game's thread.
+#include "platform/net/link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <utility>
+
+// GCC, with the sanitizers on, takes a boost::optional in Beast's HTTP parser
+// for uninitialised where it is not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket.hpp>
+
+#ifdef _WIN32
+#include <iphlpapi.h>
+#else
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
+
+namespace net {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+// Connections being judged or closed at once; more are closed unanswered.
+constexpr size_t kMostOthers = 8;
+// Messages waiting to be sent; a peer that lets more pile up is not reading.
+constexpr size_t kMostQueued = 256;
+
+struct Connection {
+    explicit Connection(tcp::socket socket) : ws(std::move(socket)) {}
+    explicit Connection(asio::io_context& io) : ws(io) {}
+    websocket::stream<tcp::socket, false> ws;  // no permessage-deflate: messages are a few bytes
+    beast::flat_buffer incoming;
+    std::deque<std::string> outgoing;
+    std::string who;           // the other end, for messages
+    bool open = false;         // the WebSocket handshake is done
+    bool writing = false;
+    bool closing = false;      // close once the queue is written
+    bool over = false;         // closed: nothing more is reported or sent
+    bool saidLast = false;     // the peer sent its Bye or Refused: its close is no loss
+    bool judged = false;       // its first message is behind it (a joiner's connection: from the start)
+    Clock::time_point lastHeard, lastSent, deadline;
+    std::string closeWhy;      // sent with the close
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+std::chrono::milliseconds ms(int32_t n) { return std::chrono::milliseconds(n); }
+
+std::string duration(int32_t milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return std::to_string(milliseconds) + " ms";
+}
+
+// Text from the other side or the system, safe in one line of a console.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) out += c >= ' ' && c <= '~' ? c : ' ';
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    return out;
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+    asio::ip::address address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    const std::string text = address.to_string();
+    return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+struct Link {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+    LinkOptions options;
+    bool hosting = false;
+    JoinCode code{};
+    std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer acceptAgain{io};
+    tcp::resolver resolver{io};
+    std::string target;                // the joiner's HOST:PORT
+    ConnectionPtr peer;
+    std::vector<ConnectionPtr> others;  // being judged or closed
+    std::vector<Event> events;
+};
+
+namespace {
+
+void report(Link& link, Event::Kind kind, std::string why, Message message = Alive{}) {
+    link.events.push_back({kind, std::move(message), std::move(why)});
+}
+
+void hardClose(Connection& c) {
+    c.over = true;
+    error_code ignored;
+    c.ws.next_layer().close(ignored);
+}
+
+void forget(Link& link, const ConnectionPtr& c) {
+    link.others.erase(std::remove(link.others.begin(), link.others.end(), c), link.others.end());
+}
+
+void setUp(Connection& c, beast::role_type role, const LinkOptions& options) {
+    error_code ignored;
+    c.ws.next_layer().set_option(tcp::no_delay(true), ignored);
+    c.ws.read_message_max(kMessageLimit);
+    c.ws.binary(true);
+    c.ws.auto_fragment(false);
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = ms(options.silenceMs);  // our own clock watches the rest
+    timeout.idle_timeout = websocket::stream_base::none();
+    timeout.keep_alive_pings = false;
+    c.ws.set_option(timeout);
+    if (role == beast::role_type::server)
+        c.ws.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& response) { response.set(beast::http::field::server, "grimbolya"); }));
+    else
+        c.ws.set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "grimbolya"); }));
+}
+
+// Why a read or a write failed, as the side left behind says it.
+std::string failure(const Connection& c, const error_code& ec) {
+    if (ec == websocket::error::closed) {
+        const auto& reason = c.ws.reason().reason;
+        const std::string said = oneLine(std::string_view(reason.data(), reason.size()));
+        return "the other side closed the connection" + (said.empty() ? "" : ": " + said);
+    }
+    if (ec == websocket::error::message_too_big)
+        return "the other side sent a message of more than " + std::to_string(kMessageLimit) + " bytes";
+    return "the connection to the other side was cut (" + oneLine(ec.message()) + ")";
+}
+
+void lose(Link& link, const ConnectionPtr& c, std::string why) {
+    if (c == link.peer) {
+        if (!c->saidLast) report(link, Event::Kind::Lost, std::move(why));
+        link.peer = nullptr;
+    }
+    hardClose(*c);
+    forget(link, c);
+}
+
+void closeNow(Link& link, const ConnectionPtr& c);
+
+void writeNext(Link& link, const ConnectionPtr& c) {
+    if (c->over) return;
+    if (c->outgoing.empty()) {
+        c->writing = false;
+        if (c->closing) closeNow(link, c);
+        return;
+    }
+    c->writing = true;
+    c->ws.async_write(asio::buffer(c->outgoing.front()), [&link, c](const error_code& ec, size_t) {
+        c->outgoing.pop_front();
+        if (c->over) return;
+        if (ec) return lose(link, c, failure(*c, ec));
+        writeNext(link, c);
+    });
+}
+
+void queue(Link& link, const ConnectionPtr& c, std::string payload) {
+    if (c->over || c->closing) return;
+    if (c->outgoing.size() >= kMostQueued) return lose(link, c, "the other side takes nothing that is sent");
+    c->outgoing.push_back(std::move(payload));
+    c->lastSent = Clock::now();
+    if (c->open && !c->writing) writeNext(link, c);
+}
+
+void closeNow(Link& link, const ConnectionPtr& c) {
+    c->closing = true;
+    const websocket::close_reason reason =
+        c->closeWhy.empty() ? websocket::close_reason(websocket::close_code::normal)
+                            : websocket::close_reason(websocket::close_code::policy_error, c->closeWhy.substr(0, 120));
+    c->ws.async_close(reason,
+                      [&link, c](const error_code&) {
+                          hardClose(*c);
+                          forget(link, c);
+                      });
+}
+
+// No longer the peer: it gets what is queued and a proper close (with `why`
+// for a refusal, none for a goodbye) within the silence period, while the host
+// takes another.
+void retire(Link& link, const ConnectionPtr& c, std::string why) {
+    if (c->over) return;
+    if (c == link.peer) link.peer = nullptr;
+    if (std::find(link.others.begin(), link.others.end(), c) == link.others.end()) link.others.push_back(c);
+    c->deadline = Clock::now() + ms(link.options.silenceMs);
+    c->closeWhy = std::move(why);
+    if (!c->open) {
+        hardClose(*c);
+        return forget(link, c);
+    }
+    c->closing = true;
+    if (!c->writing) closeNow(link, c);
+}
+
+// What a connection has said: the first message of one to the host, judged;
+// then the game's messages, checked.
+void heard(Link& link, const ConnectionPtr& c, const error_code& ec);
+
+// Every read goes through here, so that Beast's read is compiled once.
+void readNext(Link& link, const ConnectionPtr& c) {
+    c->ws.async_read(c->incoming, [&link, c](const error_code& ec, size_t) { heard(link, c, ec); });
+}
+
+std::string takePayload(Connection& c) {
+    std::string payload = beast::buffers_to_string(c.incoming.data());
+    c.incoming.consume(c.incoming.size());
+    return payload;
+}
+
+void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
+    if (ec) {
+        report(link, Event::Kind::TurnedAway, c->who + ": no Hello (" + failure(*c, ec) + ")");
+        hardClose(*c);
+        return forget(link, c);
+    }
+    const std::string payload = takePayload(*c);
+    const Verdict verdict = c->ws.got_binary() ? judgeHello(payload, link.code, link.peer != nullptr)
+                                               : Verdict{RefusedReason::Malformed, "a text message"};
+    if (verdict.refused) {
+        report(link, Event::Kind::TurnedAway, c->who + ": " + verdict.why);
+        queue(link, c, encode(Refused{*verdict.refused}));
+        return retire(link, c, verdict.why);
+    }
+    forget(link, c);
+    c->judged = true;
+    link.peer = c;
+    c->lastHeard = c->lastSent = Clock::now();
+    report(link, Event::Kind::Connected, c->who);
+    readNext(link, c);
+}
+
+void heard(Link& link, const ConnectionPtr& c, const error_code& ec) {
+    if (c->over) return;
+    if (!c->judged) return judgeFirst(link, c, ec);
+    if (ec) return lose(link, c, failure(*c, ec));
+    c->lastHeard = Clock::now();
+    const std::string payload = takePayload(*c);
+    if (!c->ws.got_binary()) {
+        report(link, Event::Kind::Lost, "the other side sent a text message");
+        return retire(link, c, "binary messages only");
+    }
+    Decoded decoded = decode(payload);
+    if (!decoded.message) {
+        report(link, Event::Kind::Lost, "the other side sent " + decoded.why);
+        return retire(link, c, decoded.why);
+    }
+    const Type type = typeOf(*decoded.message);
+    if (type == Type::Hello || !(link.hosting ? joinerSends(type) : hostSends(type))) {
+        const std::string why = std::string(type == Type::Input || type == Type::Alive ? "an " : "a ") +
+                                std::string(nameOf(type)) + ", which " + (link.hosting ? "a joiner" : "the host") +
+                                " never sends";
+        report(link, Event::Kind::Lost, "the other side sent " + why);
+        return retire(link, c, why);
+    }
+    if (type != Type::Alive) report(link, Event::Kind::Received, {}, std::move(*decoded.message));
+    if (type == Type::Bye || type == Type::Refused) {  // the last word: what follows is the close
+        c->saidLast = true;
+        return retire(link, c, {});
+    }
+    readNext(link, c);
+}
+
+// The host's side of a new connection: the handshake, then its first message judged.
+void admit(Link& link, tcp::socket socket) {
+    error_code ec;
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    auto c = std::make_shared<Connection>(std::move(socket));
+    c->who = ec ? std::string("a connection") : endpointText(remote);
+    if (link.others.size() >= kMostOthers) {
+        report(link, Event::Kind::TurnedAway, c->who + ": too many connections at once");
+        return hardClose(*c);
+    }
+    setUp(*c, beast::role_type::server, link.options);
+    c->deadline = Clock::now() + ms(link.options.silenceMs);
+    link.others.push_back(c);
+    c->ws.async_accept([&link, c](const error_code& ec) {
+        if (c->over) return;
+        if (ec) {
+            report(link, Event::Kind::TurnedAway,
+                   c->who + ": no WebSocket handshake" +
+                       (ec == beast::error::timeout ? " within " + duration(link.options.silenceMs)
+                                                    : " (" + oneLine(ec.message()) + ")"));
+            hardClose(*c);
+            return forget(link, c);
+        }
+        c->open = true;
+        readNext(link, c);
+    });
+}
+
+void acceptNext(Link& link) {
+    link.acceptor->async_accept([&link](const error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {  // out of descriptors and the like: try again in a moment
+            link.acceptAgain.expires_after(ms(100));
+            link.acceptAgain.async_wait([&link](const error_code& ec) {
+                if (!ec) acceptNext(link);
+            });
+            return;
+        }
+        admit(link, std::move(socket));
+        acceptNext(link);
+    });
+}
+
+// Silence, keep-alives and connections past their time.
+void keepUp(Link& link, Clock::time_point now) {
+    if (const ConnectionPtr c = link.peer; c && now - c->lastHeard >= ms(link.options.silenceMs)) {
+        lose(link, c, c->open || link.hosting
+                          ? "nothing heard from the other side for " + duration(link.options.silenceMs)
+                          : "no answer from " + link.target + " within " + duration(link.options.silenceMs));
+    }
+    if (const ConnectionPtr c = link.peer; c && c->open && now - c->lastSent >= ms(link.options.aliveEveryMs))
+        queue(link, c, encode(Alive{}));
+    for (const ConnectionPtr& c : std::vector<ConnectionPtr>(link.others)) {
+        if (now < c->deadline) continue;
+        if (!c->closing)
+            report(link, Event::Kind::TurnedAway, c->who + (c->open ? ": no Hello" : ": no WebSocket handshake") +
+                                                      " within " + duration(link.options.silenceMs));
+        hardClose(*c);
+        forget(link, c);
+    }
+}
+
+Clock::time_point nextDue(const Link& link, Clock::time_point until) {
+    if (const ConnectionPtr& c = link.peer) {
+        until = std::min(until, c->lastHeard + ms(link.options.silenceMs));
+        if (c->open) until = std::min(until, c->lastSent + ms(link.options.aliveEveryMs));
+    }
+    for (const ConnectionPtr& c : link.others) until = std::min(until, c->deadline);
+    return until;
+}
+
+void addAddress(std::vector<asio::ip::address>& found, const sockaddr* address) {
+    if (!address) return;
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        found.push_back(asio::ip::address_v4(ntohl(v4->sin_addr.s_addr)));
+    } else if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        asio::ip::address_v6::bytes_type bytes;
+        std::copy(std::begin(v6->sin6_addr.s6_addr), std::end(v6->sin6_addr.s6_addr), bytes.begin());
+        found.push_back(asio::ip::address_v6(bytes));
+    }
+}
+
+// Every address of every network interface that is up.
+std::vector<asio::ip::address> interfaceAddresses() {
+    std::vector<asio::ip::address> found;
+#ifdef _WIN32
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                      nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR) return found;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp) continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next)
+            addAddress(found, unicast->Address.lpSockaddr);
+    }
+#else
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        if (entry->ifa_flags & IFF_UP) addAddress(found, entry->ifa_addr);
+    freeifaddrs(list);
+#endif
+    return found;
+}
+
+}  // namespace
+
+void DropLink::operator()(Link* link) const {
+    if (!link) return;
+    if (link->peer) hardClose(*link->peer);
+    for (const ConnectionPtr& c : link->others) hardClose(*c);
+    delete link;
+}
+
+Opened host(uint16_t port, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->hosting = true;
+    link->code = code;
+    link->acceptor.emplace(link->io);
+    tcp::acceptor& acceptor = *link->acceptor;
+    error_code ec;
+    // Both IPv6 and IPv4 on one socket where the system allows, IPv4 alone otherwise.
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+    tcp::endpoint where(asio::ip::address_v6::any(), port);
+    if (ec) {
+        error_code ignored;
+        acceptor.close(ignored);
+        ec.clear();
+        acceptor.open(tcp::v4(), ec);
+        where = tcp::endpoint(asio::ip::address_v4::any(), port);
+    }
+#ifndef _WIN32
+    // Restarting at once finds the port free; on Windows this option would let two hosts share it.
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor.bind(where, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return {nullptr, "cannot listen on port " + std::to_string(port) + " (" + oneLine(ec.message()) + ")"};
+    acceptNext(*link);
+    return {std::move(link), {}};
+}
+
+uint16_t boundPort(const Link& link) {
+    error_code ec;
+    return link.acceptor ? link.acceptor->local_endpoint(ec).port() : 0;
+}
+
+std::vector<std::string> listenAddresses(const Link& link) {
+    error_code ec;
+    const bool v6 = link.acceptor && link.acceptor->local_endpoint(ec).address().is_v6();
+    std::vector<asio::ip::address> found = interfaceAddresses();
+    // Link-local IPv6 addresses need a zone to be reached: no use to read out.
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [v6](const asio::ip::address& a) { return a.is_v6() && (!v6 || a.to_v6().is_link_local()); }),
+                found.end());
+    std::stable_sort(found.begin(), found.end(), [](const asio::ip::address& a, const asio::ip::address& b) {
+        return std::make_pair(a.is_loopback(), a.is_v6()) < std::make_pair(b.is_loopback(), b.is_v6());
+    });
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<std::string> texts;
+    for (const asio::ip::address& address : found) texts.push_back(address.to_string());
+    return texts;
+}
+
+LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->code = code;
+    const bool v6 = address.host.find(':') != std::string::npos;
+    link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+    auto c = std::make_shared<Connection>(link->io);
+    c->lastHeard = c->lastSent = Clock::now();
+    c->who = link->target;
+    c->judged = true;
+    link->peer = c;
+    queue(*link, c, encode(Hello{code}));  // sent once the handshake is done
+    Link& l = *link;
+    l.resolver.async_resolve(address.host, std::to_string(address.port), [&l, c](const error_code& ec, tcp::resolver::results_type found) {
+        if (c->over) return;
+        if (ec) return lose(l, c, "cannot find " + l.target + " (" + oneLine(ec.message()) + ")");
+        asio::async_connect(c->ws.next_layer(), found, [&l, c](const error_code& ec, const tcp::endpoint&) {
+            if (c->over) return;
+            if (ec) return lose(l, c, "cannot reach " + l.target + " (" + oneLine(ec.message()) + ")");
+            setUp(*c, beast::role_type::client, l.options);
+            c->ws.async_handshake(l.target, "/", [&l, c](const error_code& ec) {
+                if (c->over) return;
+                if (ec == beast::error::timeout)
+                    return lose(l, c, "no answer from " + l.target + " within " + duration(l.options.silenceMs));
+                if (ec) return lose(l, c, l.target + " is no grimbolya host (" + oneLine(ec.message()) + ")");
+                c->open = true;
+                report(l, Event::Kind::Connected, l.target);
+                writeNext(l, c);
+                readNext(l, c);
+            });
+        });
+    });
+    return link;
+}
+
+bool linked(const Link& link) { return link.peer != nullptr; }
+
+void send(Link& link, const Message& message) { sendPayload(link, encode(message)); }
+
+void sendPayload(Link& link, std::string_view payload) {
+    if (link.peer) queue(link, link.peer, std::string(payload));
+}
+
+std::vector<Event> poll(Link& link, int32_t timeoutMs) {
+    const Clock::time_point deadline =
+        timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + ms(timeoutMs);
+    for (;;) {
+        link.io.poll();
+        const Clock::time_point now = Clock::now();
+        keepUp(link, now);
+        if (!link.events.empty() || now >= deadline) break;
+        link.io.run_one_until(nextDue(link, deadline));
+    }
+    return std::exchange(link.events, {});
+}
+
+void sayBye(Link& link, const Bye& bye, int32_t waitMs) {
+    const ConnectionPtr c = link.peer;
+    if (!c) return;
+    queue(link, c, encode(bye));
+    retire(link, c, std::string(describe(bye.reason)));
+    const Clock::time_point deadline = Clock::now() + ms(waitMs);
+    while (!c->over && Clock::now() < deadline) link.io.run_one_until(deadline);
+}
+
+}  // namespace net

@@ -1,0 +1,335 @@
+// Two links on this machine, and raw TCP connections that speak no WebSocket.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/net/link.h"
+
+namespace {
+
+using namespace net;
+using Kind = Event::Kind;
+using Clock = std::chrono::steady_clock;
+
+constexpr LinkOptions kQuick{400, 100};
+constexpr JoinCode kCode = {'H', 'X', '4', 'R', '9', 'T'};
+constexpr JoinCode kOtherCode = {'H', 'X', '4', 'R', '9', 'U'};
+
+struct Side {
+    LinkHandle link;
+    std::vector<Event> events;
+
+    std::vector<const Event*> of(Kind kind) const {
+        std::vector<const Event*> found;
+        for (const Event& e : events)
+            if (e.kind == kind) found.push_back(&e);
+        return found;
+    }
+    bool has(Kind kind) const { return !of(kind).empty(); }
+    std::vector<Message> received() const {
+        std::vector<Message> messages;
+        for (const Event* e : of(Kind::Received)) messages.push_back(e->message);
+        return messages;
+    }
+    template <typename T>
+    size_t count() const {
+        const std::vector<Message> messages = received();
+        return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                                 [](const Message& m) { return std::holds_alternative<T>(m); }));
+    }
+    std::string whys(Kind kind) const {
+        std::string all;
+        for (const Event* e : of(kind)) all += e->why + "; ";
+        return all;
+    }
+};
+
+// Polls each side in turn, a few milliseconds at a time, until `done` holds
+// (false after 10 s); `eachRound` runs between the rounds.
+bool pump(std::initializer_list<Side*> sides, const std::function<bool()>& done,
+          const std::function<void()>& eachRound = {}) {
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > giveUp) return false;
+        if (eachRound) eachRound();
+        for (Side* side : sides) {
+            if (!side->link) continue;
+            std::vector<Event> events = poll(*side->link, 2);
+            side->events.insert(side->events.end(), events.begin(), events.end());
+        }
+    }
+    return true;
+}
+
+class NetLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Opened opened = net::host(0, kCode, kQuick);
+        ASSERT_TRUE(opened.link) << opened.why;
+        host.link = std::move(opened.link);
+        port = boundPort(*host.link);
+        ASSERT_NE(port, 0);
+    }
+    Side joinAs(const JoinCode& code, std::string address = "127.0.0.1", LinkOptions options = kQuick) {
+        return Side{join(Address{std::move(address), port}, code, options), {}};
+    }
+    // A joiner that has joined, as the host has seen it.
+    void joined(Side& joiner) {
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) && joiner.has(Kind::Connected); }))
+            << host.whys(Kind::TurnedAway) << joiner.whys(Kind::Lost);
+        ASSERT_TRUE(linked(*host.link));
+        ASSERT_TRUE(linked(*joiner.link));
+    }
+    // One frame's round: the host's Frame out, the joiner's Input back.
+    void playFrame(Side& joiner, uint32_t n) {
+        const size_t framesBefore = joiner.count<Frame>(), inputsBefore = host.count<Input>();
+        send(*host.link, Frame{n, static_cast<KeyMask>(n & kAllGameKeys), n % 2 == 1, 0x1000 + n});
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Frame>() > framesBefore; }));
+        send(*joiner.link, Input{n + 1, static_cast<KeyMask>(n & kJoinerKeys), n % 3 == 0});
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.count<Input>() > inputsBefore; }));
+    }
+
+    Side host;
+    uint16_t port = 0;
+};
+
+TEST_F(NetLink, HostAndJoinerTradeFramesAndInputsInOrder) {
+    for (const char* address : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(address);
+        host.events.clear();
+        Side joiner = joinAs(kCode, address);
+        joined(joiner);
+        const std::string who = host.of(Kind::Connected)[0]->why;  // where the joiner came from
+        EXPECT_TRUE(who.rfind("127.0.0.1:", 0) == 0 || who.rfind("[::1]:", 0) == 0) << who;
+        send(*host.link, Welcome{640, 480, 0xC0FFEE});
+        for (uint32_t n = 0; n < 60; ++n) ASSERT_NO_FATAL_FAILURE(playFrame(joiner, n));
+
+        std::vector<Message> expectedByJoiner = {Welcome{640, 480, 0xC0FFEE}}, expectedByHost;
+        for (uint32_t n = 0; n < 60; ++n) {
+            expectedByJoiner.push_back(Frame{n, static_cast<KeyMask>(n & kAllGameKeys), n % 2 == 1, 0x1000 + n});
+            expectedByHost.push_back(Input{n + 1, static_cast<KeyMask>(n & kJoinerKeys), n % 3 == 0});
+        }
+        EXPECT_EQ(joiner.received(), expectedByJoiner);
+        EXPECT_EQ(host.received(), expectedByHost);
+        EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+        EXPECT_FALSE(joiner.has(Kind::Lost)) << joiner.whys(Kind::Lost);
+
+        sayBye(*joiner.link, Bye{ByeReason::Quit, 60}, 100);  // the seat is free again for the next address
+        ASSERT_TRUE(pump({&host}, [&] { return !linked(*host.link); }));
+    }
+}
+
+TEST_F(NetLink, AWrongCodeIsRefusedAndTheRightOneStillJoins) {
+    Side stranger = joinAs(kOtherCode);
+    ASSERT_TRUE(pump({&host, &stranger}, [&] { return stranger.count<Refused>() == 1 && !linked(*stranger.link); }));
+    EXPECT_EQ(stranger.received(), (std::vector<Message>{Refused{RefusedReason::WrongCode}}));
+    EXPECT_FALSE(stranger.has(Kind::Lost)) << stranger.whys(Kind::Lost);  // a refusal is said, not lost
+    ASSERT_EQ(host.of(Kind::TurnedAway).size(), 1u);
+    EXPECT_NE(host.of(Kind::TurnedAway)[0]->why.find(": the join code is wrong"), std::string::npos)
+        << host.whys(Kind::TurnedAway);
+    EXPECT_FALSE(linked(*host.link));
+
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+}
+
+TEST_F(NetLink, AThirdConnectionIsRefusedWhileTheGameGoesOn) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    Side third = joinAs(kCode);
+    uint32_t frames = 0;
+    ASSERT_TRUE(pump({&host, &joiner, &third}, [&] { return third.count<Refused>() == 1 && !linked(*third.link); },
+                     [&] { send(*host.link, Frame{frames++, 0, false, 0}); }));
+    EXPECT_EQ(third.received(), (std::vector<Message>{Refused{RefusedReason::Busy}}));
+    EXPECT_NE(host.whys(Kind::TurnedAway).find("this game already has its second player"), std::string::npos);
+
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Frame>() == frames; }));
+    const std::vector<Message> received = joiner.received();
+    for (uint32_t n = 0; n < frames; ++n) EXPECT_EQ(std::get<Frame>(received[n]).number, n);
+    EXPECT_TRUE(linked(*host.link));
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+    EXPECT_FALSE(joiner.has(Kind::Lost)) << joiner.whys(Kind::Lost);
+}
+
+// Connections that never become a WebSocket: a web browser's plain request,
+// bytes of nothing, silence, and more of them than the host judges at once.
+TEST_F(NetLink, ConnectionsThatSpeakNoWebSocketAreTurnedAway) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    boost::asio::io_context io;
+    using boost::asio::ip::tcp;
+    const tcp::endpoint where(boost::asio::ip::make_address("127.0.0.1"), port);
+    const std::string sent[] = {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", std::string("\x16\x03\x01\x02\x00\x01", 6),
+                                std::string(5000, 'x') + "\r\n\r\n"};
+    std::vector<tcp::socket> raw;
+    for (const std::string& bytes : sent) {
+        raw.emplace_back(io).connect(where);
+        boost::asio::write(raw.back(), boost::asio::buffer(bytes));
+    }
+    for (int i = 0; i < 12; ++i) raw.emplace_back(io).connect(where);  // silent ones
+    uint32_t frames = 0;
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() == raw.size(); },
+                     [&] { send(*host.link, Frame{frames++, 0, false, 0}); }))
+        << host.whys(Kind::TurnedAway);
+    const std::string whys = host.whys(Kind::TurnedAway);
+    EXPECT_NE(whys.find("no WebSocket handshake ("), std::string::npos) << whys;
+    EXPECT_NE(whys.find("no WebSocket handshake within 400 ms"), std::string::npos) << whys;
+    EXPECT_NE(whys.find("too many connections at once"), std::string::npos) << whys;
+    // Each of them was closed by the host.
+    for (tcp::socket& socket : raw) {
+        boost::system::error_code ec;
+        char byte;
+        for (size_t got = 1; got > 0 && !ec;) got = socket.read_some(boost::asio::buffer(&byte, 1), ec);
+        EXPECT_TRUE(ec) << "still open";
+    }
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Frame>() == frames; }));
+    EXPECT_TRUE(linked(*host.link));
+    EXPECT_FALSE(joiner.has(Kind::Lost)) << joiner.whys(Kind::Lost);
+}
+
+TEST_F(NetLink, APeerGoneWithoutAWordIsLost) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    joiner.link.reset();  // as when its process is killed: the system closes the socket
+    ASSERT_TRUE(pump({&host}, [&] { return host.has(Kind::Lost); }));
+    EXPECT_NE(host.of(Kind::Lost)[0]->why.find("the connection to the other side was cut"), std::string::npos)
+        << host.whys(Kind::Lost);
+    EXPECT_FALSE(linked(*host.link));
+
+    Side next = joinAs(kCode);  // the host takes a new joiner
+    host.events.clear();
+    joined(next);
+    host.link.reset();
+    ASSERT_TRUE(pump({&next}, [&] { return next.has(Kind::Lost); }));
+    EXPECT_NE(next.of(Kind::Lost)[0]->why.find("the connection to the other side was cut"), std::string::npos)
+        << next.whys(Kind::Lost);
+    EXPECT_FALSE(linked(*next.link));
+}
+
+TEST_F(NetLink, AByeEndsTheGameWithoutALoss) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    sayBye(*joiner.link, Bye{ByeReason::Quit, 12}, 100);  // the host is not polled meanwhile
+    EXPECT_FALSE(linked(*joiner.link));
+    ASSERT_TRUE(pump({&host}, [&] { return host.count<Bye>() == 1 && !linked(*host.link); }));
+    EXPECT_EQ(host.received(), (std::vector<Message>{Bye{ByeReason::Quit, 12}}));
+
+    Side next = joinAs(kCode);
+    host.events.clear();
+    joined(next);
+    sayBye(*host.link, Bye{ByeReason::Desync, 99}, 100);
+    ASSERT_TRUE(pump({&next}, [&] { return next.count<Bye>() == 1 && !linked(*next.link); }));
+    EXPECT_EQ(next.received(), (std::vector<Message>{Bye{ByeReason::Desync, 99}}));
+    // Both sides wait out a silence period: the close of a goodbye is no loss.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2 * kQuick.silenceMs);
+    ASSERT_TRUE(pump({&host, &next, &joiner}, [&] { return Clock::now() > until; }));
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+    EXPECT_FALSE(next.has(Kind::Lost)) << next.whys(Kind::Lost);
+    EXPECT_FALSE(joiner.has(Kind::Lost)) << joiner.whys(Kind::Lost);
+}
+
+TEST_F(NetLink, ASilentPeerIsLostAndAQuietOneIsNot) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    // No game messages for five silence periods: the Alives keep both sides linked.
+    const Clock::time_point quietUntil = Clock::now() + std::chrono::milliseconds(5 * kQuick.silenceMs);
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return Clock::now() > quietUntil; }));
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+    EXPECT_FALSE(joiner.has(Kind::Lost)) << joiner.whys(Kind::Lost);
+    EXPECT_TRUE(host.received().empty());  // the Alives are the link's own
+
+    // The joiner stops answering (it is not polled): the host notices, and not
+    // before the silence period is over (the last Alive came at most one
+    // keep-alive period before the stop).
+    const Clock::time_point stopped = Clock::now();
+    ASSERT_TRUE(pump({&host}, [&] { return host.has(Kind::Lost); }));
+    EXPECT_GE(Clock::now() - stopped, std::chrono::milliseconds(kQuick.silenceMs - 2 * kQuick.aliveEveryMs));
+    EXPECT_EQ(host.of(Kind::Lost)[0]->why, "nothing heard from the other side for 400 ms");
+    EXPECT_FALSE(linked(*host.link));
+}
+
+TEST_F(NetLink, MalformedMessagesCloseTheConnectionWithTheReason) {
+    const struct {
+        std::string payload;
+        std::string why;
+        bool oversized;  // refused unread: the sender may find the connection cut before it hears why
+    } cases[] = {
+        {std::string("\x01\x09", 2), "the other side sent a message of unknown type 9", false},
+        {std::string("\x02\x05", 2), "the other side sent a message of version 2; this program speaks version 1", false},
+        {encode(Input{}).substr(0, 4), "the other side sent an Input of 4 bytes; an Input has 9", false},
+        {encode(Frame{}), "the other side sent a Frame, which a joiner never sends", false},
+        {encode(Hello{kCode}), "the other side sent a Hello, which a joiner never sends", false},
+        {std::string(65, '\1'), "the other side sent a message of more than 64 bytes", true},
+        {std::string(100000, '\1'), "the other side sent a message of more than 64 bytes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        host.events.clear();
+        Side joiner = joinAs(kCode);
+        joined(joiner);
+        sendPayload(*joiner.link, c.payload);
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Lost) && joiner.has(Kind::Lost); }));
+        EXPECT_EQ(host.of(Kind::Lost)[0]->why, c.why);
+        const std::string heard = joiner.of(Kind::Lost)[0]->why;
+        if (c.oversized) {
+            EXPECT_FALSE(heard.empty());
+        } else {
+            EXPECT_EQ(heard, "the other side closed the connection: " + c.why.substr(std::string("the other side sent ").size()));
+        }
+        EXPECT_FALSE(linked(*host.link));
+    }
+}
+
+TEST_F(NetLink, AHostThatIsNotThereIsNamed) {
+    host.link.reset();  // the port is free again
+    Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{5000, 1000});
+    ASSERT_TRUE(pump({&joiner}, [&] { return joiner.has(Kind::Lost); }));
+    EXPECT_EQ(joiner.of(Kind::Lost)[0]->why.rfind("cannot reach 127.0.0.1:" + std::to_string(port) + " (", 0), 0u)
+        << joiner.whys(Kind::Lost);
+    EXPECT_FALSE(linked(*joiner.link));
+
+    Side nowhere = joinAs(kCode, "no-such-host.invalid", LinkOptions{5000, 1000});
+    ASSERT_TRUE(pump({&nowhere}, [&] { return nowhere.has(Kind::Lost); }));
+    const std::string why = nowhere.of(Kind::Lost)[0]->why;
+    EXPECT_EQ(why.rfind("cannot find no-such-host.invalid:" + std::to_string(port) + " (", 0), 0u) << why;
+}
+
+TEST_F(NetLink, AHostThatNeverAnswersIsNamed) {
+    host.link.reset();
+    boost::asio::io_context io;
+    using boost::asio::ip::tcp;
+    tcp::acceptor mute(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));  // listens, never accepts
+    port = mute.local_endpoint().port();
+    Side joiner = joinAs(kCode);
+    ASSERT_TRUE(pump({&joiner}, [&] { return joiner.has(Kind::Lost); }));
+    EXPECT_EQ(joiner.of(Kind::Lost)[0]->why, "no answer from 127.0.0.1:" + std::to_string(port) + " within 400 ms");
+}
+
+TEST_F(NetLink, TheHostSaysWhereItListens) {
+    const std::vector<std::string> addresses = listenAddresses(*host.link);
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
+    // The loopback ones last: another machine cannot use them.
+    const auto firstLoopback = std::find_if(addresses.begin(), addresses.end(), [](const std::string& a) {
+        return a.rfind("127.", 0) == 0 || a == "::1";
+    });
+    EXPECT_TRUE(std::all_of(firstLoopback, addresses.end(), [](const std::string& a) {
+        return a.rfind("127.", 0) == 0 || a == "::1";
+    }));
+    for (const std::string& a : addresses) EXPECT_NE(a.rfind("fe80:", 0), 0u) << a;
+
+    const Opened second = net::host(port, kCode, kQuick);
+    EXPECT_FALSE(second.link);
+    EXPECT_EQ(second.why.rfind("cannot listen on port " + std::to_string(port) + " (", 0), 0u) << second.why;
+}
+
+}  // namespace
