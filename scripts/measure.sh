@@ -59,12 +59,11 @@ print((min(xs) + max(xs)) // 2 if xs else -1)
 PY
 }
 
-# Milliseconds from the window's mapping to a green pixel (the title screen) at its corner.
-cat > "$work/first_pixels.py" <<'PY'
-# Waits for a top-level window to be mapped, then for its pixel (0, 0) to be
-# green; prints the milliseconds between the two.
-import ctypes, ctypes.util, sys, time
+# Xlib and XTEST for the small Python probes below, their calls declared once.
+cat > "$work/xlib.py" <<'PY'
+import ctypes, ctypes.util
 x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XDefaultRootWindow.restype = ctypes.c_ulong
 x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -74,8 +73,33 @@ x.XGetImage.restype = ctypes.c_void_p
 x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 x.XGetPixel.restype = ctypes.c_ulong
 x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-x.XDestroyImage = None
 x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+PY
+export PYTHONPATH="$work"
+
+# The same from one row read off the X server, so that a 4K window's whole
+# image is not copied while the game sends its frames.
+cat > "$work/head_x_row.py" <<'PY'
+import sys
+from xlib import x, xtst
+window, y, width = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+d = x.XOpenDisplay(None)
+image = x.XGetImage(d, window, 0, y, width, 1, 0xFFFFFFFF, 2)
+xs = [i for i in range(width) if x.XGetPixel(image, i, 0) & 0xFFFFFF == 0xFF0000]
+print((min(xs) + max(xs)) // 2 if xs else -1)
+PY
+head_x_row() { python3 "$work/head_x_row.py" "$window" "$1" "$2"; }
+
+# Milliseconds from the window's mapping to a green pixel (the title screen) at its corner.
+cat > "$work/first_pixels.py" <<'PY'
+# Waits for a top-level window to be mapped, then for its pixel (0, 0) to be
+# green; prints the milliseconds between the two.
+import ctypes, sys, time
+from xlib import x, xtst
 d = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(d)
 x.XSelectInput(d, root, 1 << 19)  # SubstructureNotifyMask
@@ -99,13 +123,8 @@ PY
 cat > "$work/esc_to_gone.py" <<'PY'
 # Presses Esc through XTEST (as a keyboard would) and prints the milliseconds
 # until the process PID has ended.
-import ctypes, ctypes.util, os, sys, time
-x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
-xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x.XFlush.argtypes = [ctypes.c_void_p]
+import os, sys, time
+from xlib import x, xtst
 pid = int(sys.argv[1])
 d = x.XOpenDisplay(None)
 code = x.XKeysymToKeycode(d, 0xFF1B)  # XK_Escape
@@ -175,18 +194,8 @@ done
 # frame: the window at the screen's size with the title's green where the
 # picture starts (X Y).
 cat > "$work/toggle.py" <<'PY'
-import ctypes, ctypes.util, sys, time
-x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
-xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XGetImage.restype = ctypes.c_void_p
-x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-x.XGetPixel.restype = ctypes.c_ulong
-x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+import ctypes, sys, time
+from xlib import x, xtst
 handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 x.XSetErrorHandler(handler)  # a window not yet that large refuses the image
 window, px, py = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
@@ -230,9 +239,9 @@ for run in $(seq "$runs"); do
   xdotool keydown --window "$window" 1; sleep 0.15; xdotool keyup --window "$window" 1
   sleep 0.3
   row=$(( 120 + 4 * 240 ))  # the start row, scaled
-  t0=$(now); x0=$(head_x "$row")
+  t0=$(now); x0=$(head_x_row "$row" 3840)
   read -r cpu wake < <(sample 3); results[$fitted,play_cpu]+="$cpu "; results[$fitted,play_wake]+="$wake "
-  t1=$(now); x1=$(head_x "$row")
+  t1=$(now); x1=$(head_x_row "$row" 3840)
   results[$fitted,ticks]+="$(echo "($x1 - $x0) / 40 / ($t1 - $t0)" | bc -l) "
   # Beyond the window's image, in fields.
   own=$(( $(kib RssAnon) + $(kib RssShmem) ))
