@@ -63,7 +63,6 @@ PY
 cat > "$work/xlib.py" <<'PY'
 import ctypes, ctypes.util
 x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
-xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XDefaultRootWindow.restype = ctypes.c_ulong
 x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -77,7 +76,13 @@ x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x.XFlush.argtypes = [ctypes.c_void_p]
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+# Only where keys are pressed: with XTEST loaded, a window's image asked for
+# before the window can be seen ends the process.
+def xtest():
+    xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library('Xtst'))
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return xtst
 PY
 export PYTHONPATH="$work"
 
@@ -85,7 +90,7 @@ export PYTHONPATH="$work"
 # image is not copied while the game sends its frames.
 cat > "$work/head_x_row.py" <<'PY'
 import sys
-from xlib import x, xtst
+from xlib import x
 window, y, width = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 d = x.XOpenDisplay(None)
 image = x.XGetImage(d, window, 0, y, width, 1, 0xFFFFFFFF, 2)
@@ -99,7 +104,7 @@ cat > "$work/first_pixels.py" <<'PY'
 # Waits for a top-level window to be mapped, then for its pixel (0, 0) to be
 # green; prints the milliseconds between the two.
 import ctypes, sys, time
-from xlib import x, xtst
+from xlib import x
 d = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(d)
 x.XSelectInput(d, root, 1 << 19)  # SubstructureNotifyMask
@@ -124,7 +129,8 @@ cat > "$work/esc_to_gone.py" <<'PY'
 # Presses Esc through XTEST (as a keyboard would) and prints the milliseconds
 # until the process PID has ended.
 import os, sys, time
-from xlib import x, xtst
+from xlib import x, xtest
+xtst = xtest()
 pid = int(sys.argv[1])
 d = x.XOpenDisplay(None)
 code = x.XKeysymToKeycode(d, 0xFF1B)  # XK_Escape
@@ -195,7 +201,8 @@ done
 # picture starts (X Y).
 cat > "$work/toggle.py" <<'PY'
 import ctypes, sys, time
-from xlib import x, xtst
+from xlib import x, xtest
+xtst = xtest()
 handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 x.XSetErrorHandler(handler)  # a window not yet that large refuses the image
 window, px, py = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
