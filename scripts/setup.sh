@@ -9,8 +9,8 @@
 #   scripts/setup.sh web       the WebAssembly build, its tests under Node.js and in Chromium, the local server
 set -euo pipefail
 
-play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev libboost-dev)
-test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
+play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev)
+test=("${play[@]}" libboost-dev libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc time python3 sway grim wtype
       dpkg-dev lintian desktop-file-utils man-db groff-base file)
 web=(emscripten googletest nodejs npm chromium cmake g++ make libsdl2-gfx-dev python3)
