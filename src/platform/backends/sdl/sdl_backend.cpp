@@ -23,10 +23,10 @@ struct Backend {
     bool videoReady = false;
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;  // the window's own, as last seen
+    int surfaceWidth = 0, surfaceHeight = 0;  // its size then: after a resize SDL may make the next at the same address
     // Where the window's surface is no 32-bit image the game can draw into, the
     // picture is kept here and converted into it rect by rect.
     SDL_Surface* picture = nullptr;
-    bool resized = true;  // the window's surface is made anew at its next use
     bool shownOnce = false;
     std::vector<SDL_Rect> rects;
     wayland::WindowImage wayland;  // under Wayland, the picture instead of the window's surface
@@ -81,16 +81,9 @@ void handle(const SDL_Event& event) {
         case SDL_KEYUP: platform::keyReleased(setOneScanCode(event.key.keysym.scancode)); break;
         case SDL_QUIT: platform::closeButtonClicked(); break;
         case SDL_WINDOWEVENT:
-            // Uncovered: the surface still holds the picture.
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce && !sdl.resized)
-                SDL_UpdateWindowSurface(sdl.window);
-            // A size the surface already has was taken when the window changed
-            // (SDL may hand out the new surface before telling of the new size).
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                int width = 0, height = 0;
-                SDL_GetWindowSizeInPixels(sdl.window, &width, &height);
-                if (!sdl.surface || width != sdl.surface->w || height != sdl.surface->h) sdl.resized = true;
-            }
+            // Uncovered: the surface still holds the picture. (After a resize SDL
+            // refuses until the next frame takes the new surface, which it paints.)
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce) SDL_UpdateWindowSurface(sdl.window);
             break;
         default: break;
     }
@@ -135,10 +128,11 @@ renderer::Canvas windowPixels(bool& lost) {
     if (wayland::attached(sdl.wayland)) return wayland::pixels(sdl.wayland, sdl.window, lost);
     SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
     if (!surface) fail(SDL_GetError(), "show the window");
-    lost = sdl.resized || surface != sdl.surface;
+    lost = surface != sdl.surface || surface->w != sdl.surfaceWidth || surface->h != sdl.surfaceHeight;
     if (lost) {  // a new surface, of the window's size now
         sdl.surface = surface;
-        sdl.resized = false;
+        sdl.surfaceWidth = surface->w;
+        sdl.surfaceHeight = surface->h;
         SDL_FreeSurface(sdl.picture);
         sdl.picture = nullptr;
         if (!drawableDirectly(surface)) {
