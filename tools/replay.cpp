@@ -19,12 +19,20 @@
 //     resize AT W H                the window's pixels become W x H once AT frames
 //                                  were shown (0 x 0: a minimised window)
 //     screen W H                   what fullscreen gives (Alt+Enter, F11); 1920 1080
+//     host PORT [CODE]             host a game across two machines on PORT, with this
+//                                  join code instead of a random one
+//     join HOST[:PORT] CODE        join one; the menu then takes the host's size
+//     record FILE                  write the game's recording to FILE (a new file)
+//     watch FILE                   play a recording: its keys, its seed, its size;
+//                                  a frame that differs from it is named and ends the run
+//     realtime                     pauses take their time on the system's clock
 //   grimbolya-replay --hash FILE.ppm...
 //
 // Key names: esc 1 2 w i enter a s d n space up left right down alt f11.
 // Whatever the tool cannot do it refuses with one line and status 2.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +42,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/world/world.h"
+#include "platform/net/protocol.h"
 #include "platform/scan_codes.h"
 #include "platform/renderer/image.h"
 #include "tools/headless_run.h"
@@ -220,6 +230,34 @@ headless::Script parse(std::istream& in) {
             const auto h = static_cast<int32_t>(line.integer(0, kLargestSide, "height"));
             line.end();
             script.resizes.push_back({at, w, h});
+        } else if (verb == "host") {
+            script.network.role = platform::lockstep::Role::Host;
+            script.network.port = static_cast<uint16_t>(line.integer(1, 65535, "port"));
+            if (std::string code; line.word(code)) {
+                const auto parsed = net::parseJoinCode(code);
+                if (!parsed) line.refuse("no join code");
+                script.network.code = *parsed;
+            }
+            line.end();
+        } else if (verb == "join") {
+            std::string address, code;
+            if (!line.word(address) || !line.word(code)) line.refuse("join needs an address and a join code");
+            line.end();
+            const auto to = net::parseAddress(address);
+            const auto parsed = net::parseJoinCode(code);
+            if (!to || !parsed) line.refuse("no address or no join code");
+            script.network.role = platform::lockstep::Role::Joiner;
+            script.network.address = *to;
+            script.network.code = *parsed;
+        } else if (verb == "record" || verb == "watch") {
+            std::string path;
+            if (!line.word(path)) line.refuse("missing file");
+            line.end();
+            if (verb == "watch") script.network.role = platform::lockstep::Role::Watcher;
+            (verb == "record" ? script.network.recordPath : script.network.watchPath) = path;
+        } else if (verb == "realtime") {
+            line.end();
+            script.realTime = true;
         } else if (verb == "dump") {
             if (!line.word(script.dumpPrefix)) line.refuse("missing prefix");
             line.end();
@@ -243,7 +281,27 @@ int run(int argc, char** argv) {
     }
     if (argc != 2) throw Refusal(usage);
     std::ifstream file = openForReading(argv[1]);
-    const headless::Recording rec = headless::run(parse(file));
+    headless::Script script = parse(file);
+    // What the game went through, so that a test can tell its script reached it.
+    struct Seen {
+        int level = 0, twoPlayerFrames = 0, enemyFrames = 0, foodFrames = 0, shrinks = 0;
+        int lengths[2] = {0, 0}, lastLevel = 0;
+    } seen;
+    script.onFrame = [&seen](uint64_t) {
+        if (world.screen != Screen::Playing) return;
+        seen.level = std::max<int>(seen.level, world.level);
+        seen.twoPlayerFrames += world.playerCount == 2;
+        seen.enemyFrames += world.enemy.active == 1;
+        seen.foodFrames += world.foodCount > 0;
+        const int lengths[2] = {world.worm1.length, world.worm2.length};
+        for (int w = 0; w < 2; ++w) {
+            // One segment less within a level: poison or a bite, not a new start.
+            seen.shrinks += lengths[w] == seen.lengths[w] - 1 && world.level == seen.lastLevel;
+            seen.lengths[w] = lengths[w];
+        }
+        seen.lastLevel = world.level;
+    };
+    const headless::Recording rec = headless::run(std::move(script));
     if (!rec.dumpError.empty()) throw Refusal(printable(rec.dumpError));
     for (size_t i = 0; i < rec.frameHashes.size(); ++i) std::printf("frame %zu %016" PRIx64 "\n", i, rec.frameHashes[i]);
     for (const auto& event : rec.console) {
@@ -255,6 +313,8 @@ int run(int argc, char** argv) {
     if (rec.windowOpen) std::printf("window %dx%d\n", rec.windowWidth, rec.windowHeight);
     if (rec.exitStatus) std::printf("exit %d\n", *rec.exitStatus);
     if (rec.outOfFrames) std::printf("stopped after %" PRIu64 " frames\n", rec.framesShown);
+    std::printf("seen level %d, two players %d, enemy %d, food %d, shrinks %d\n", seen.level, seen.twoPlayerFrames,
+                seen.enemyFrames, seen.foodFrames, seen.shrinks);
     return 0;
 }
 

@@ -1,3 +1,7 @@
 #include "app/program.h"
+#include "platform/graphics_services.h"
 
-int main() { runProgram(); }
+int main(int argc, char** argv) {
+    GraphicsServices::takeCommandLine(argc, argv);
+    runProgram();
+}

@@ -46,6 +46,18 @@ void pollEvents();
 // Waits until the window system delivers something or `milliseconds` pass
 // (-1: no limit), then takes what arrived.
 void waitForEvents(int32_t milliseconds);
+// How the window system's events can be waited for together with the
+// network's, asked once the window is open.
+struct EventSource {
+    enum class Kind : uint8_t {
+        Descriptor,  // readable whenever the window system has sent something
+        Polled,      // only by waitForEvents: the network is looked at between short waits
+        Scripted,    // nothing arrives while waiting: only the network is waited for
+    };
+    Kind kind = Kind::Polled;
+    int descriptor = -1;
+};
+EventSource eventSource();
 // A monotonic clock in milliseconds, for the pause.
 int64_t nowMs();
 // Where the random source starts.

@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/internals.h"
+#include "platform/lockstep.h"
 #include "platform/renderer/frame_recorder.h"
 #include "platform/renderer/image.h"
 #include "platform/renderer/window_fit.h"
@@ -41,7 +42,9 @@ struct Shared {
     bool pausedSinceLastFrame = false;
     std::deque<double> scriptedRandom;
     std::mt19937_64 random{1};
+    uint64_t seed = 1;
     uint64_t randomDraws = 0;
+    bool windowOpen = false;
 };
 
 Shared shared;
@@ -103,24 +106,47 @@ void fitChanges() {
     }
 }
 
-// Shows what changed. A frame that is the same picture as the one on screen,
-// drawn with no pause since it, comes from a loop that would only draw it again
-// (the title screen): then wait for the window system to deliver something.
-void showFrame() {
+// Puts what changed on the screen, the network's message box over the frame.
+void presentFrame() {
     takeWindowPixels();
+    lockstep::drawMessage(shared.frame, shared.field);
     renderer::finishFrame(shared.frame, shared.field, shared.fieldChanged);
     fitChanges();
     backend::showFrame(shared.changed);
-    if (shared.changed.empty() && !shared.pausedSinceLastFrame)
-        backend::waitForEvents(-1);
+}
+
+// Shows the frame drawn. A frame that is the same picture as the one on screen,
+// drawn with no pause since it, comes from a loop that would only draw it again
+// (the title screen): then wait for the window system (or the network) to
+// deliver something.
+void showFrame() {
+    lockstep::frameDrawn(shared.frame.next);
+    presentFrame();
+    lockstep::frameShown();
+    if (shared.changed.empty() && !shared.pausedSinceLastFrame && lockstep::mayIdle())
+        lockstep::waitForEvents(-1);
     else
-        backend::pollEvents();
+        lockstep::pollEvents();
     shared.pausedSinceLastFrame = false;
 }
 
 }  // namespace
 
+// A joiner's and a watcher's menu offers the one size there is and takes it by
+// itself, printing nothing: Enter, then any key.
+bool menuAnswered() { return !shared.windowOpen && lockstep::given().has_value(); }
+
+void reseedRandom(uint64_t seed) { shared.random.seed(seed); }
+
+void showLastFrameAgain() {
+    const renderer::RecordedFrame last = shared.frame.shown;
+    renderer::startFrame(shared.frame, last.background);
+    for (const renderer::DrawCommand& command : last.commands) renderer::drawOrRecord(shared.frame, shared.field, command);
+    presentFrame();
+}
+
 void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
+    lockstep::reset();
     shared = Shared{};
     shared.scriptedRandom.assign(randomValues.begin(), randomValues.end());
     shared.random.seed(seed);
@@ -141,10 +167,16 @@ void fail(std::string_view why) {
 namespace GraphicsServices {
 using platform::shared;
 
+using platform::menuAnswered;
+
 uint32_t listModes(int32_t depth) {
     shared.modes.clear();
     shared.nextMode = 0;
     if (depth != 32) return 0;
+    if (const auto given = platform::lockstep::given()) {  // the host's size, the only one to take
+        shared.modes.push_back(static_cast<uint32_t>(given->width) << 16 | given->height);
+        return nextMode();
+    }
     for (const backend::ModeSize& mode : backend::displayModes())
         if (mode.width > 0 && mode.height > 0 && mode.width <= 0xFFFF && mode.height <= 0xFFFF)
             shared.modes.push_back(static_cast<uint32_t>(mode.width << 16 | mode.height));
@@ -162,6 +194,8 @@ void openWindow(int32_t width, int32_t height) {
     shared.fieldHeight = height;
     shared.window = {};
     platform::takeWindowPixels();  // nothing is on the screen yet
+    shared.windowOpen = true;
+    platform::lockstep::windowOpened(width, height, shared.seed);
 }
 
 void hideMousePointer() { backend::hidePointer(); }
@@ -201,23 +235,31 @@ void drawText(double x, double y, std::string_view text, uint32_t colour) {
 
 void sleepMs(int32_t milliseconds) {
     if (milliseconds < 0) {
+        if (menuAnswered()) return;
         if (!console::waitForKey()) exitProgram(0);  // the end of input ends the program as Esc does
         return;
     }
     shared.pausedSinceLastFrame = true;
-    backend::pollEvents();
-    if (platform::takeKeyPressSeen()) return;
+    platform::lockstep::pollEvents();
+    if (platform::lockstep::pauseCut(platform::takeKeyPressSeen()) || !platform::lockstep::pacesItself()) return;
     const int64_t deadline = backend::nowMs() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - backend::nowMs()) {
-        backend::waitForEvents(static_cast<int32_t>(left));
+        platform::lockstep::waitForEvents(static_cast<int32_t>(left));
     }
 }
 
-void clearConsole() { console::clear(); }
-void printLine(std::string_view text) { console::printLine(text); }
-std::string readKey() { return console::readKey(); }
+void clearConsole() {
+    if (!menuAnswered()) console::clear();
+}
+void printLine(std::string_view text) {
+    if (!menuAnswered()) console::printLine(text);
+}
+std::string readKey() { return menuAnswered() ? std::string("\r") : console::readKey(); }
 
-void seedRandomFromClock() { shared.random.seed(backend::clockSeed()); }
+void seedRandomFromClock() {
+    shared.seed = platform::lockstep::seed(backend::clockSeed());
+    shared.random.seed(shared.seed);
+}
 
 double randomUnit() {
     ++shared.randomDraws;
@@ -230,6 +272,7 @@ double randomUnit() {
 }
 
 void exitProgram(int status) {
+    platform::lockstep::ending(status);
     console::restore();
     backend::exitProcess(status);
 }

@@ -12,6 +12,11 @@
 
 namespace GraphicsServices {
 
+// The program's options, before anything else: a game across two machines,
+// recordings, --help. The game itself takes none; with none given, nothing
+// changes. Options that cannot be taken end the program with status 2.
+void takeCommandLine(int argc, char** argv);
+
 // Display modes packed as width * 65536 + height, one per call, 0 after the
 // last; no duplicates, ascending by width, then height.
 uint32_t listModes(int32_t depth);

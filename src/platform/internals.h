@@ -11,6 +11,16 @@ namespace platform {
 bool takeKeyPressSeen();
 // Every key up and no key press seen.
 void resetKeyboard();
+// Whether the key is down on this machine's keyboard now, whatever the frame's key set says.
+bool heldHere(int scanCode);
+
+// Starts the random source again from this seed (a game across two machines
+// begins from the seed the host sends).
+void reseedRandom(uint64_t seed);
+// Before the window opens: the menu answers itself (a joiner takes the host's size).
+bool menuAnswered();
+// Shows the frame on screen again, with the network's message box over it.
+void showLastFrameAgain();
 
 // For the headless backend: forgets everything of a previous run (the frame
 // lock, the text colour, the frame on screen, the held keys) and starts the

@@ -5,6 +5,7 @@
 #include "platform/backend.h"
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
+#include "platform/lockstep.h"
 #include "platform/scan_codes.h"
 
 namespace platform {
@@ -57,6 +58,8 @@ void releaseAllKeys() {
 
 void closeButtonClicked() { keyPressSeen = true; }
 
+bool heldHere(int scanCode) { return scanCode != kOtherKey && held[slot(scanCode)]; }
+
 bool takeKeyPressSeen() { return std::exchange(keyPressSeen, false); }
 
 void resetKeyboard() {
@@ -67,5 +70,6 @@ void resetKeyboard() {
 }  // namespace platform
 
 bool GraphicsServices::keyHeld(int scanCode) {
-    return scanCode != platform::kOtherKey && platform::held[platform::slot(scanCode)];
+    if (platform::lockstep::decidesKeys()) return net::holds(platform::lockstep::keys(), scanCode);
+    return platform::heldHere(scanCode);
 }

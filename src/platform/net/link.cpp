@@ -19,6 +19,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#ifndef _WIN32
+#include <boost/asio/posix/stream_descriptor.hpp>
+#endif
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -29,6 +32,7 @@
 #include <iphlpapi.h>
 #else
 #include <ifaddrs.h>
+#include <unistd.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #endif
@@ -104,6 +108,11 @@ struct Link {
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
     std::vector<Event> events;
+    bool takingPeers = true;
+#ifndef _WIN32
+    std::optional<asio::posix::stream_descriptor> watched;  // a duplicate: closing it closes nothing of the window's
+    bool watching = false, readable = false;
+#endif
 };
 
 namespace {
@@ -239,7 +248,7 @@ void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
         return forget(link, c);
     }
     const std::string payload = takePayload(*c);
-    const Verdict verdict = c->ws.got_binary() ? judgeHello(payload, link.code, link.peer != nullptr)
+    const Verdict verdict = c->ws.got_binary() ? judgeHello(payload, link.code, link.peer != nullptr || !link.takingPeers)
                                                : Verdict{RefusedReason::Malformed, "a text message"};
     if (verdict.refused) {
         report(link, Event::Kind::TurnedAway, c->who + ": " + verdict.why);
@@ -501,14 +510,48 @@ void sendPayload(Link& link, std::string_view payload) {
     if (link.peer) queue(link, link.peer, std::string(payload));
 }
 
+void stopTakingPeers(Link& link) { link.takingPeers = false; }
+
+void wakeOnReadable([[maybe_unused]] Link& link, [[maybe_unused]] int descriptor) {
+#ifndef _WIN32
+    link.watched.reset();
+    link.watching = link.readable = false;
+    const int copy = ::dup(descriptor);
+    if (copy >= 0) link.watched.emplace(link.io, copy);
+#endif
+}
+
+namespace {
+
+// Whether the watched descriptor has become readable; arms the wait when not.
+bool watchedReadable([[maybe_unused]] Link& link) {
+#ifndef _WIN32
+    if (!link.watched) return false;
+    if (std::exchange(link.readable, false)) return true;
+    if (!link.watching) {
+        link.watching = true;
+        link.watched->async_wait(asio::posix::descriptor_base::wait_read, [&link](const error_code& ec) {
+            link.watching = false;
+            if (!ec) link.readable = true;
+        });
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
 std::vector<Event> poll(Link& link, int32_t timeoutMs) {
     const Clock::time_point deadline =
         timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + ms(timeoutMs);
+#ifndef _WIN32
+    link.readable = false;  // what was readable before has been taken since
+#endif
     for (;;) {
         link.io.poll();
         const Clock::time_point now = Clock::now();
         keepUp(link, now);
-        if (!link.events.empty() || now >= deadline) break;
+        if (!link.events.empty() || now >= deadline || watchedReadable(link)) break;
         link.io.run_one_until(nextDue(link, deadline));
     }
     return std::exchange(link.events, {});

@@ -73,6 +73,14 @@ void sendPayload(Link& link, std::string_view payload);
 // Does what is due and returns what happened: at once when something did,
 // otherwise after waiting up to `timeoutMs` (-1: until something happens).
 std::vector<Event> poll(Link& link, int32_t timeoutMs);
+// Host: from now on every Hello is turned away as Busy, the peer's too once
+// it is lost: a second game with someone else would start from another state.
+void stopTakingPeers(Link& link);
+// poll also returns, with no event, once this descriptor can be read (the
+// window system's connection): one wait serves the window and the network.
+// Not on Windows, where there is no such descriptor to wait on.
+void wakeOnReadable(Link& link, int descriptor);
+
 // Sends the Bye, then closes the connection to the peer properly, waiting up
 // to `waitMs` for both; a host goes on listening.
 void sayBye(Link& link, const Bye& bye, int32_t waitMs);

@@ -1,10 +1,12 @@
 #include "platform/backends/headless/headless.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/backend.h"
@@ -121,6 +123,7 @@ void reset(Script script) {
     state.console.assign(script.consoleKeys.begin(), script.consoleKeys.end());
     platform::resetForNewRun(script.randomValues, script.seed);
     state.script = std::move(script);
+    platform::lockstep::start(state.script.network);
 }
 
 const Recording& recording() { return state.recording; }
@@ -192,14 +195,23 @@ void toggleFullscreen() {
 void pollEvents() { headless::applyKeyEvents(); }
 
 void waitForEvents(int32_t milliseconds) {
-    if (milliseconds > 0) {
+    if (milliseconds > 0 && state.script.realTime) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        state.recording.pauses.push_back({milliseconds, state.recording.framesShown});
+    } else if (milliseconds > 0) {
         state.clockMs += milliseconds;
         state.recording.pauses.push_back({milliseconds, state.recording.framesShown});
     }
     headless::applyKeyEvents();
 }
 
-int64_t nowMs() { return state.clockMs; }
+int64_t nowMs() {
+    if (!state.script.realTime) return state.clockMs;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+EventSource eventSource() { return {EventSource::Kind::Scripted, -1}; }
 
 uint64_t clockSeed() {
     state.recording.randomSeededFromClock = true;

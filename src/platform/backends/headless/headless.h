@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/lockstep.h"
 #include "platform/renderer/image.h"
 
 namespace headless {
@@ -51,6 +52,11 @@ struct Script {
     bool pixels = true;           // false: a window with no pixels, so nothing is drawn and the rules run alone
     bool keepFrames = false;      // keep a copy of every frame shown
     std::string dumpPrefix;       // when set, every frame is written to <prefix>NNNNNN.ppm
+    // A game across two machines, a recording written or watched, as the command line asks.
+    platform::lockstep::Plan network;
+    // Pauses take their time on the system's clock, as in a real window: a
+    // host's pace over a real network.
+    bool realTime = false;
     // Called after every frame is shown, with the number of frames shown so far:
     // lets a test check or arrange the World between ticks of a whole program run.
     std::function<void(uint64_t framesShown)> onFrame;

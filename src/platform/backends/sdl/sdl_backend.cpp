@@ -2,6 +2,8 @@
 // game draws straight into it), the keyboard by PC scan code, and the terminal
 // for the console. Only the rectangles that changed are sent to the display.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <wayland-client-core.h>
 
 #include <chrono>
 #include <cstdio>
@@ -188,6 +190,18 @@ void waitForEvents(int32_t milliseconds) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, milliseconds) == 1) handle(event);
     pollEvents();
+}
+
+// The display connection's socket: readable whenever the X server or the
+// compositor has sent something.
+EventSource eventSource() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl.window || !SDL_GetWindowWMInfo(sdl.window, &info)) return {};
+    if (info.subsystem == SDL_SYSWM_X11) return {EventSource::Kind::Descriptor, ConnectionNumber(info.info.x11.display)};
+    if (info.subsystem == SDL_SYSWM_WAYLAND)
+        return {EventSource::Kind::Descriptor, wl_display_get_fd(info.info.wl.display)};
+    return {};
 }
 
 int64_t nowMs() { return static_cast<int64_t>(SDL_GetTicks64()); }

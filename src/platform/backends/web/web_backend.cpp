@@ -312,6 +312,9 @@ void waitForEvents(int32_t milliseconds) {
     pollEvents();
 }
 
+// The page's events and its WebSocket's both come through the browser's loop, between waits.
+EventSource eventSource() { return {EventSource::Kind::Polled, -1}; }
+
 int64_t nowMs() { return static_cast<int64_t>(emscripten_get_now()); }
 
 uint64_t clockSeed() {

@@ -318,6 +318,9 @@ void waitForEvents(int32_t milliseconds) {
     pumpMessages();
 }
 
+// A window's messages cannot be waited for together with Asio's sockets.
+EventSource eventSource() { return {EventSource::Kind::Polled, -1}; }
+
 int64_t nowMs() { return static_cast<int64_t>(GetTickCount64()); }
 
 uint64_t clockSeed() {

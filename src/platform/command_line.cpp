@@ -1,0 +1,118 @@
+#include "platform/command_line.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/graphics_services.h"
+
+namespace platform {
+namespace {
+
+using lockstep::Role;
+
+bool portFrom(std::string_view text, uint16_t& port) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;  // safe on a terminal
+    return out + "'";
+}
+
+}  // namespace
+
+std::string_view usage() {
+    return "Hasznalat: grimbolya [KAPCSOLOK]\n"
+           "Kapcsolo nelkul a jatek egy gepen fut: a menuben valassz felbontast.\n"
+           "\n"
+           "  --host [PORT]          ket gepen jatszunk, ez a gep a gazda (alapbol a 6464-es\n"
+           "                         porton): a menu utan kiirja a cimeit es a csatlakozasi kodot\n"
+           "  --join GEP[:PORT] KOD  csatlakozas a gazdahoz a kiirt cimen es koddal; az ablak\n"
+           "                         a gazda felbontasaval nyilik, menu nelkul\n"
+           "  --record FAJL          a jatek felvetele egy uj fajlba (a gazdan, a csatlakozon\n"
+           "                         vagy egy gepen)\n"
+           "  --watch FAJL           egy felvetel visszajatszasa; ESC: kilepes\n"
+           "  --help                 ez a leiras\n"
+           "\n"
+           "Ket gepen: a csatlakozo nyilai es W-A-S-D gombjai a 2. kukacot iranyitjak; a gazda\n"
+           "2-es gombja inditja a ketjatekos jatekot. Az ESC, I, N, ENTER es SZOKOZ mindket\n"
+           "gepen hat.\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+    CommandLine line;
+    lockstep::Plan& plan = line.plan;
+    auto fail = [&line](std::string why) {
+        line.error = std::move(why) + " (grimbolya --help lists the options)";
+        return line;
+    };
+    auto setRole = [&plan](Role role) {
+        if (plan.role != Role::Alone && plan.role != role) return false;
+        plan.role = role;
+        return true;
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].starts_with("--");
+        if (option == "--help" || option == "-h") {
+            line.help = true;
+        } else if (option == "--host") {
+            if (plan.role == Role::Host) return fail("--host is given twice");
+            if (!setRole(Role::Host)) return fail("--host cannot go with --join or --watch");
+            if (hasValue && !portFrom(arguments[++i], plan.port))
+                return fail("--host: " + quoted(arguments[i]) + " is no port (1 to 65535)");
+        } else if (option == "--join") {
+            if (plan.role == Role::Joiner) return fail("--join is given twice");
+            if (!setRole(Role::Joiner)) return fail("--join cannot go with --host or --watch");
+            if (i + 2 >= arguments.size()) return fail("--join needs the host's address and the join code");
+            const std::optional<net::Address> address = net::parseAddress(arguments[++i]);
+            if (!address) return fail("--join: " + quoted(arguments[i]) + " is no address (HOST, HOST:PORT or [IPV6]:PORT)");
+            plan.address = *address;
+            const std::optional<net::JoinCode> code = net::parseJoinCode(arguments[++i]);
+            if (!code)
+                return fail("--join: " + quoted(arguments[i]) + " is no join code (" +
+                            std::to_string(net::kJoinCodeLength) + " letters and digits, as the host shows it)");
+            plan.code = *code;
+        } else if (option == "--record" || option == "--watch") {
+            if (!hasValue) return fail(std::string(option) + " needs a file name");
+            std::string& path = option == "--record" ? plan.recordPath : plan.watchPath;
+            if (!path.empty()) return fail(std::string(option) + " is given twice");
+            path = arguments[++i];
+            if (option == "--watch" && !setRole(Role::Watcher)) return fail("--watch cannot go with --host or --join");
+        } else {
+            return fail("unknown option " + quoted(option));
+        }
+    }
+    if (plan.role == Role::Watcher && !plan.recordPath.empty()) return fail("--watch cannot go with --record");
+    return line;
+}
+
+}  // namespace platform
+
+namespace GraphicsServices {
+
+void takeCommandLine(int argc, char** argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    const platform::CommandLine line = platform::parseCommandLine(arguments);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "grimbolya: %s\n", line.error.c_str());
+        std::fflush(nullptr);
+        exitProgram(2);
+    }
+    if (line.help) {
+        const std::string_view text = platform::usage();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(nullptr);
+        exitProgram(0);
+    }
+    platform::lockstep::start(line.plan);
+}
+
+}  // namespace GraphicsServices
