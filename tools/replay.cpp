@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -284,8 +285,9 @@ int run(int argc, char** argv) {
     headless::Script script = parse(file);
     // What the game went through, so that a test can tell its script reached it.
     struct Seen {
-        int level = 0, twoPlayerFrames = 0, enemyFrames = 0, foodFrames = 0, shrinks = 0;
+        int level = 0, twoPlayerFrames = 0, enemyFrames = 0, foodFrames = 0, apples = 0, shrinks = 0, bites = 0;
         int lengths[2] = {0, 0}, lastLevel = 0;
+        GameState lastState = GameState::Running;
     } seen;
     script.onFrame = [&seen](uint64_t) {
         if (world.screen != Screen::Playing) return;
@@ -297,10 +299,21 @@ int run(int argc, char** argv) {
         for (int w = 0; w < 2; ++w) {
             // One segment less within a level: poison or a bite, not a new start.
             seen.shrinks += lengths[w] == seen.lengths[w] - 1 && world.level == seen.lastLevel;
+            seen.apples += lengths[w] == seen.lengths[w] + 1 && world.level == seen.lastLevel;
             seen.lengths[w] = lengths[w];
         }
+        // Two players die only by the enemy's bite; with one, a bite shortens a longer worm.
+        seen.bites += world.playerCount == 2 && world.gameState == GameState::WormDied && seen.lastState == GameState::Running;
         seen.lastLevel = world.level;
+        seen.lastState = world.gameState;
     };
+    if (script.realTime) {  // as the game runs: another process may be waiting for a line
+        const auto started = std::chrono::steady_clock::now();
+        script.onConsoleLine = [started](const std::string& line) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started;
+            std::fprintf(stderr, "console %.3f %s\n", since.count(), printable(line).c_str());
+        };
+    }
     const headless::Recording rec = headless::run(std::move(script));
     if (!rec.dumpError.empty()) throw Refusal(printable(rec.dumpError));
     for (size_t i = 0; i < rec.frameHashes.size(); ++i) std::printf("frame %zu %016" PRIx64 "\n", i, rec.frameHashes[i]);
@@ -313,8 +326,8 @@ int run(int argc, char** argv) {
     if (rec.windowOpen) std::printf("window %dx%d\n", rec.windowWidth, rec.windowHeight);
     if (rec.exitStatus) std::printf("exit %d\n", *rec.exitStatus);
     if (rec.outOfFrames) std::printf("stopped after %" PRIu64 " frames\n", rec.framesShown);
-    std::printf("seen level %d, two players %d, enemy %d, food %d, shrinks %d\n", seen.level, seen.twoPlayerFrames,
-                seen.enemyFrames, seen.foodFrames, seen.shrinks);
+    std::printf("seen level %d, players2 %d, enemy %d, food %d, apples %d, shrinks %d, bites %d\n", seen.level,
+                seen.twoPlayerFrames, seen.enemyFrames, seen.foodFrames, seen.apples, seen.shrinks, seen.bites);
     return 0;
 }
 

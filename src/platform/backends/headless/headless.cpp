@@ -233,6 +233,7 @@ void clear() { state.recording.console.push_back({true, {}}); }
 void printLine(std::string_view text) {
     headless::ConsoleEvent& line = state.recording.console.emplace_back();
     line.text.assign(text.begin(), text.end());
+    if (state.script.onConsoleLine) state.script.onConsoleLine(line.text);
 }
 
 std::string readKey() {

@@ -60,6 +60,8 @@ struct Script {
     // Called after every frame is shown, with the number of frames shown so far:
     // lets a test check or arrange the World between ticks of a whole program run.
     std::function<void(uint64_t framesShown)> onFrame;
+    // Called with every console line as it is printed.
+    std::function<void(const std::string& line)> onConsoleLine;
 };
 
 // Adds Down at `from` and Up at `to` for each key.
