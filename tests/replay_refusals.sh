@@ -40,5 +40,25 @@ refused "an image that claims more pixels than it has" "pixels are not all there
 # A byte-order mark is no script line.
 printf '\xEF\xBB\xBFmode 64 48\nconsole enter x\nframes 2\n' > "$work/bom"
 timeout 10 "$replay" "$work/bom" | grep -q '^window 64x48$' || { echo "FAIL: a script with a byte-order mark" >&2; failures=$((failures + 1)); }
+# Recordings the game cannot use end it as the game itself would: one line, status 1.
+stops() {  # WHY EXPECTED-TEXT SCRIPT
+  local status=0 out
+  out=$(timeout 10 "$replay" "$3" 2>&1 >/dev/null) || status=$?
+  if [ "$status" != 1 ] || [ "$(printf '%s\n' "$out" | wc -l)" != 1 ] || ! grep -qF -- "$2" <<< "$out"; then
+    echo "FAIL: $1: status $status, said: $out" >&2
+    failures=$((failures + 1))
+  fi
+}
+printf 'GRIMBOLYA\r\n\x1A\n\x01\x00\x0E\x01\x02' > "$work/cut.grim"  # a Welcome's length, then 2 of its bytes
+printf 'GRIMBOLYA\n\x1A\n\x01\x00' > "$work/text-mode.grim"
+printf 'not a recording at all' > "$work/other.grim"
+stops "a recording cut short" "cut.grim: " "$(script watch-cut "watch $work/cut.grim\n")"
+stops "a recording mangled in text mode" "text-mode.grim: " "$(script watch-text "watch $work/text-mode.grim\n")"
+stops "a file that is no recording" "other.grim: " "$(script watch-other "watch $work/other.grim\n")"
+stops "a missing recording" "missing.grim: " "$(script watch-missing "watch $work/missing.grim\n")"
+stops "a recording over an existing file" "already exists" "$(script record-over "mode 64 48\nconsole enter x\nrecord $work/other.grim\n")"
+stops "a recording where no file can be made" "cannot write" "$(script record-nowhere "record $work/missing/game.grim\n")"
+grep -qx 'not a recording at all' "$work/other.grim" || { echo "FAIL: the existing file was changed" >&2; failures=$((failures + 1)); }
+
 [ "$failures" = 0 ] && echo "PASS"
 exit "$failures"

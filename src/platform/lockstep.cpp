@@ -395,7 +395,9 @@ void start(Plan plan) {
         }
         case Role::Watcher: {
             net::RecordingRead read = net::readRecordingFile(state.plan.watchPath);
-            if (!read.recording) platform::fail(state.plan.watchPath + ": " + read.why);
+            if (!read.recording)
+                platform::fail(read.why.find(state.plan.watchPath) != std::string::npos ? read.why
+                                                                                         : state.plan.watchPath + ": " + read.why);
             state.watched = std::move(*read.recording);
             state.welcome = state.watched.welcome;
             state.streaming = true;

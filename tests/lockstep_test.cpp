@@ -1,0 +1,191 @@
+// The command line's options, and games kept in recordings: a recording played
+// back shows every frame of the game again, at its pace, and a recording that
+// does not match what it shows is stopped at the frame that differs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/net/recording.h"
+#include "platform/scan_codes.h"
+#include "tests/support.h"
+
+namespace {
+
+using platform::lockstep::Role;
+
+struct OptionCase {
+    std::vector<std::string_view> arguments;
+    Role role;
+    std::string_view error;  // a part of the error's line; empty: taken
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AreTakenOrRefusedWithAReason) {
+    const OptionCase& c = GetParam();
+    const platform::CommandLine line = platform::parseCommandLine(c.arguments);
+    if (c.error.empty()) {
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.plan.role, c.role);
+    } else {
+        EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+        EXPECT_NE(line.error.find("--help"), std::string::npos) << "every refusal says where the options are listed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Options,
+    ::testing::Values(OptionCase{{}, Role::Alone, ""}, OptionCase{{"--host"}, Role::Host, ""},
+                      OptionCase{{"--host", "7000"}, Role::Host, ""},
+                      OptionCase{{"--host", "--record", "game.grim"}, Role::Host, ""},
+                      OptionCase{{"--join", "10.0.0.5:7000", "k7m2qx"}, Role::Joiner, ""},
+                      OptionCase{{"--join", "[::1]", "K7M2QX", "--record", "x"}, Role::Joiner, ""},
+                      OptionCase{{"--watch", "game.grim"}, Role::Watcher, ""},
+                      OptionCase{{"--record", "game.grim"}, Role::Alone, ""},
+                      OptionCase{{"--host", "0"}, Role::Host, "no port"},
+                      OptionCase{{"--host", "65536"}, Role::Host, "no port"},
+                      OptionCase{{"--host", "80x"}, Role::Host, "no port"},
+                      OptionCase{{"--host", "--host"}, Role::Host, "twice"},
+                      OptionCase{{"--host", "--join", "a", "K7M2QX"}, Role::Host, "cannot go with"},
+                      OptionCase{{"--join", "a"}, Role::Joiner, "needs the host's address and the join code"},
+                      OptionCase{{"--join", "[::1", "K7M2QX"}, Role::Joiner, "no address"},
+                      OptionCase{{"--join", "host", "K7M2Q0"}, Role::Joiner, "no join code"},
+                      OptionCase{{"--watch", "a", "--record", "b"}, Role::Watcher, "cannot go with --record"},
+                      OptionCase{{"--watch"}, Role::Watcher, "needs a file name"},
+                      OptionCase{{"--record", "a", "--record", "b"}, Role::Alone, "twice"},
+                      OptionCase{{"--hots"}, Role::Alone, "unknown option '--hots'"},
+                      OptionCase{{"-x\x1B[2J"}, Role::Alone, "'-x?[2J'"}));
+
+TEST(CommandLine, HelpIsPlainAsciiAndNamesEveryOption) {
+    const platform::CommandLine line = platform::parseCommandLine({"--help"});
+    EXPECT_TRUE(line.help);
+    const std::string_view text = platform::usage();
+    for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
+    for (std::string_view option : {"--host", "--join", "--record", "--watch", "--help"})
+        EXPECT_NE(text.find(option), std::string_view::npos) << option;
+}
+
+class Recordings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("grimbolya-recordings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // A two-player game with steering, a pause cut short by key presses and a
+    // paused game left with I, then Esc on the title.
+    static headless::Script game() {
+        headless::Script script;
+        script.consoleKeys = {"\r", "x"};
+        script.seed = 77;
+        headless::holdKeys(script, 2, 3, {ScanCode::Digit2});
+        headless::holdKeys(script, 10, 11, {ScanCode::W});
+        headless::holdKeys(script, 14, 15, {ScanCode::Left});
+        headless::holdKeys(script, 30, 31, {ScanCode::Esc});
+        headless::holdKeys(script, 34, 35, {ScanCode::I});
+        headless::holdKeys(script, 40, 41, {ScanCode::Esc});
+        return script;
+    }
+
+    static std::string bytesOf(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(Recordings, AWatchedGameShowsEveryFrameAgainAtItsPace) {
+    headless::Script recorded = game();
+    recorded.network.recordPath = path("game.grim");
+    const headless::Recording original = runHeadless(game());
+    const headless::Recording recording = runHeadless(recorded);
+    ASSERT_EQ(recording.exitStatus, 0);
+    EXPECT_EQ(recording.frameHashes, original.frameHashes) << "recording changes nothing of the game";
+
+    const net::RecordingRead read = net::readRecordingFile(recorded.network.recordPath);
+    ASSERT_TRUE(read.recording) << read.why;
+    EXPECT_EQ(read.recording->welcome, (net::Welcome{640, 480, 77}));
+    // Every frame shown, and the key set with the Esc that ended the program before its frame.
+    ASSERT_EQ(read.recording->frames.size(), original.framesShown + 1);
+    for (uint32_t n = 0; n < read.recording->frames.size(); ++n) EXPECT_EQ(read.recording->frames[n].number, n);
+    ASSERT_TRUE(read.recording->bye);
+    EXPECT_EQ(read.recording->bye->reason, net::ByeReason::Quit);
+
+    headless::Script watch;
+    watch.modes = {{1024, 768}};  // the recording's size is taken, whatever this machine offers
+    watch.seed = 5;               // and its seed
+    watch.network.role = Role::Watcher;
+    watch.network.watchPath = recorded.network.recordPath;
+    const headless::Recording watched = runHeadless(watch);
+    EXPECT_EQ(watched.exitStatus, 0);
+    EXPECT_EQ(watched.windowWidth, 640);
+    EXPECT_EQ(watched.frameHashes, original.frameHashes);
+    ASSERT_EQ(watched.pauses.size(), original.pauses.size() - 1) << "the menu's wait is not watched";
+    for (size_t i = 0; i < watched.pauses.size(); ++i) EXPECT_EQ(watched.pauses[i].milliseconds, original.pauses[i + 1].milliseconds);
+    EXPECT_TRUE(watched.consoleScreen().empty() || watched.console.front().text.find("Videokartyad") == std::string::npos)
+        << "the watcher's menu prints nothing";
+}
+
+TEST_F(Recordings, AFrameThatDiffersFromTheRecordingIsNamedAndEndsTheShow) {
+    headless::Script recorded = game();
+    recorded.network.recordPath = path("game.grim");
+    runHeadless(recorded);
+    net::Recording tampered = *net::readRecordingFile(recorded.network.recordPath).recording;
+    tampered.frames.at(20).shownHash ^= 1;  // as if frame 19 had been another picture
+    std::ofstream(path("tampered.grim"), std::ios::binary) << net::encodeRecording(tampered);
+
+    headless::Script watch;
+    watch.network.role = Role::Watcher;
+    watch.network.watchPath = path("tampered.grim");
+    const headless::Recording watched = runHeadless(watch);
+    EXPECT_EQ(watched.exitStatus, 1);
+    EXPECT_EQ(watched.framesShown, 20u + 1) << "frames 0 to 19, then the message over the last one";
+    const std::vector<std::string> screen = watched.consoleScreen();
+    ASSERT_FALSE(screen.empty());
+    EXPECT_NE(screen.back().find("19. kepkockanal"), std::string::npos) << screen.back();
+}
+
+TEST_F(Recordings, AWatchedRecordingEndsWithItsLastFrameAndAMessage) {
+    headless::Script recorded = game();
+    recorded.network.recordPath = path("game.grim");
+    runHeadless(recorded);
+    net::Recording cut = *net::readRecordingFile(recorded.network.recordPath).recording;
+    cut.frames.resize(25);  // a game whose program was killed: no Bye
+    cut.bye.reset();
+    std::ofstream(path("cut.grim"), std::ios::binary) << net::encodeRecording(cut);
+
+    headless::Script watch;
+    watch.network.role = Role::Watcher;
+    watch.network.watchPath = path("cut.grim");
+    const headless::Recording watched = runHeadless(watch);
+    EXPECT_EQ(watched.exitStatus, 0);
+    EXPECT_EQ(watched.framesShown, 25u + 1);
+    EXPECT_EQ(watched.consoleScreen().back(), "A felvetel vege.");
+}
+
+TEST_F(Recordings, EscEndsAWatchAtOnce) {
+    headless::Script recorded = game();
+    recorded.network.recordPath = path("game.grim");
+    runHeadless(recorded);
+    headless::Script watch;
+    watch.network.role = Role::Watcher;
+    watch.network.watchPath = recorded.network.recordPath;
+    headless::holdKeys(watch, 12, 13, {ScanCode::Esc});
+    const headless::Recording watched = runHeadless(watch);
+    EXPECT_EQ(watched.exitStatus, 0);
+    EXPECT_EQ(watched.framesShown, 12u);
+}
+
+}  // namespace
