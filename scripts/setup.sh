@@ -9,11 +9,12 @@
 #   scripts/setup.sh web       the WebAssembly build, its tests under Node.js and in Chromium, the local server
 set -euo pipefail
 
-play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev)
-test=("${play[@]}" libboost-dev libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
+play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev libboost-dev)
+test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc time python3 sway grim wtype
-      dpkg-dev lintian desktop-file-utils man-db groff-base file)
-web=(emscripten googletest nodejs npm chromium cmake g++ make libsdl2-gfx-dev python3)
+      dpkg-dev lintian desktop-file-utils man-db groff-base file
+      iproute2 iputils-ping vde-switch vde-wirefilter)
+web=(emscripten googletest nodejs npm chromium cmake g++ make libsdl2-gfx-dev libboost-dev python3)
 windows=(g++-mingw-w64-i686 googletest libboost-dev wine wine32:i386 xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc file zip unzip)
 
 purpose=${1:-}
