@@ -289,7 +289,13 @@ int run(int argc, char** argv) {
         int lengths[2] = {0, 0}, lastLevel = 0;
         GameState lastState = GameState::Running;
     } seen;
-    script.onFrame = [&seen](uint64_t) {
+    // At the real pace, when each frame was shown: another process's frames can be set beside them.
+    std::vector<double> shownAt;
+    const bool realTime = script.realTime;
+    script.onFrame = [&seen, &shownAt, realTime](uint64_t) {
+        if (realTime)
+            shownAt.push_back(std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count());
         if (world.screen != Screen::Playing) return;
         seen.level = std::max<int>(seen.level, world.level);
         seen.twoPlayerFrames += world.playerCount == 2;
@@ -316,7 +322,11 @@ int run(int argc, char** argv) {
     }
     const headless::Recording rec = headless::run(std::move(script));
     if (!rec.dumpError.empty()) throw Refusal(printable(rec.dumpError));
-    for (size_t i = 0; i < rec.frameHashes.size(); ++i) std::printf("frame %zu %016" PRIx64 "\n", i, rec.frameHashes[i]);
+    for (size_t i = 0; i < rec.frameHashes.size(); ++i) {
+        std::printf("frame %zu %016" PRIx64, i, rec.frameHashes[i]);
+        if (i < shownAt.size()) std::printf(" %.3f", shownAt[i]);
+        std::printf("\n");
+    }
     for (const auto& event : rec.console) {
         if (event.cleared)
             std::printf("console-clear\n");

@@ -408,7 +408,8 @@ void start(Plan plan) {
 
 void reset() {
     if (state.record) std::fclose(state.record);
-    state = Lockstep{};
+    Lockstep fresh;  // swapped in: GCC 12 takes an assigned temporary's strings for uninitialised
+    std::swap(state, fresh);
 }
 
 std::optional<net::Welcome> given() {

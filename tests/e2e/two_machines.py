@@ -5,7 +5,12 @@ machine. Every frame both show must be the same, for a whole fuzzed
 two-player game; and each way a game across two machines can go wrong must
 be reported on the side left behind, as the player would see it.
 
-    two_machines.py REPLAY_TOOL [FRAMES]
+    two_machines.py REPLAY_TOOL [FRAMES] [--delayed DELAYED_LINK_SCRIPT]
+
+With --delayed, a game is also played between two network namespaces joined
+by a link that delays every packet by 40 ms each way (delayed_link.sh): the
+host must hold its pace and the joiner must follow it within half the round
+trip and 5 ms.
 """
 import os
 import random
@@ -16,8 +21,13 @@ import sys
 import tempfile
 import time
 
-REPLAY = sys.argv[1]
-FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 6000
+ARGS = sys.argv[1:]
+DELAYED = None
+if "--delayed" in ARGS:
+    DELAYED = ARGS[ARGS.index("--delayed") + 1]
+    del ARGS[ARGS.index("--delayed"):ARGS.index("--delayed") + 2]
+REPLAY = os.path.abspath(ARGS[0])
+FRAMES = int(ARGS[1]) if len(ARGS) > 1 else 6000
 CODE = "K7M2QX"
 WORK = tempfile.mkdtemp(prefix="grimbolya-two-machines-")
 failures = []
@@ -85,6 +95,15 @@ def fuzzed_keys(rng, first, last, turns, enter_every):
     return lines
 
 
+def leave_keys(at):
+    """Leave the game from whatever state it is in, then Esc on the title screen ends both programs."""
+    keys = []
+    for n in range(at, at + 40, 8):
+        keys += [f"hold {n} {n + 1} enter", f"hold {n + 2} {n + 3} esc", f"hold {n + 4} {n + 5} i",
+                 f"hold {n + 6} {n + 7} space"]
+    return keys + [f"hold {at + 50} {at + 51} esc"]
+
+
 def same_frames(host, joiner):
     """The joiner's frames are the host's from the one on screen when it joined:
     that first one differs only by the host's message box saying where to join."""
@@ -104,11 +123,7 @@ def whole_game(seed, frames):
     port = free_port()
     end = frames - 60
     host_keys = ["hold 3 4 2"] + fuzzed_keys(rng, 10, end, ["up", "right", "down", "left"], 7)
-    # Leave the game from whatever state it is in, then the title screen: Esc ends both programs.
-    for at in range(end, end + 40, 8):
-        host_keys += [f"hold {at} {at + 1} enter", f"hold {at + 2} {at + 3} esc", f"hold {at + 4} {at + 5} i",
-                      f"hold {at + 6} {at + 7} space"]
-    host_keys.append(f"hold {end + 50} {end + 51} esc")
+    host_keys += leave_keys(end)
     joiner_keys = fuzzed_keys(rng, 10, end - 40, rng.choice([["w", "d", "s", "a"], ["up", "right", "down", "left"]]), 11)
     host = start(write(f"host{seed}.txt", host_script(port, frames + 100, host_keys)))
     wait_for_listener(port, host)
@@ -270,8 +285,55 @@ def strangers_are_turned_away():
     check(len(turned) >= 5, "the host's console names every connection it turned away")
 
 
+def over_a_delayed_link():
+    ticks = 120
+    port = 47200
+    host_keys = ["hold 3 4 2"] + leave_keys(ticks)
+    # No key for the first 60 frames, so that the pace is the pause's own; then the joiner steers.
+    joiner_keys = [f"hold {f} {f + 1} {k}" for f, k in zip(range(60, ticks - 20, 7), ["w", "d", "s", "a"] * 40)]
+    host_file = write("delayed-host.txt", host_script(port, ticks + 100, host_keys, extra=["realtime"]))
+    joiner_file = write("delayed-joiner.txt",
+                        [f"join 10.64.0.1:{port} {CODE}", f"frames {ticks + 200}", "realtime"] + joiner_keys)
+    up = subprocess.run([DELAYED, "up"], capture_output=True, text=True)
+    if up.returncode == 77:
+        print("skip the delayed link:", up.stdout.strip() or up.stderr.strip())
+        return
+    check(up.returncode == 0, "the delayed link is up " + up.stderr.strip())
+    try:
+        host = subprocess.Popen([DELAYED, "exec", "a", REPLAY, host_file], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        joiner = subprocess.Popen([DELAYED, "exec", "b", REPLAY, joiner_file], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        j_out, j_err = joiner.communicate(timeout=120)
+        h_out, h_err = host.communicate(timeout=120)
+    finally:
+        subprocess.run([DELAYED, "down"], capture_output=True)
+
+    def timed(out):
+        return [(l.split()[2], float(l.split()[3])) for l in out.splitlines() if l.startswith("frame ") and len(l.split()) > 3]
+    h, j = timed(h_out), timed(j_out)
+    ended = joiner.returncode == 0 and host.returncode == 0 and "exit 0" in h_out and "exit 0" in j_out
+    check(ended, "both ends of the delayed link end with Esc on the host's title" +
+          ("" if ended else ": " + (h_err + j_err).strip()[-300:]))
+    check(same_frames([x[0] for x in h], [x[0] for x in j]), "and showed the same frames")
+    offset = len(h) - len(j)  # the host's frames before the joiner came
+    # The play frames: from the one after key 2 to the Esc that pauses the game.
+    play, still = range(8, ticks - 5), range(8, 55)
+    host_pace = (len(still) - 1) / ((h[still[-1]][1] - h[still[0]][1]) / 1000)
+    joiner_pace = (len(still) - 1) / ((j[still[-1] - offset][1] - j[still[0] - offset][1]) / 1000)
+    behind = sorted(j[n - offset][1] - h[n][1] for n in play)
+    print(f"     over 80 ms of round trip: host {host_pace:.2f} ticks/s, joiner {joiner_pace:.2f} ticks/s; "
+          f"the joiner shows a frame {behind[len(behind) // 2]:.1f} ms after the host (median), "
+          f"{behind[int(len(behind) * 0.99)]:.1f} ms (99th percentile), at most {behind[-1]:.1f} ms")
+    check(host_pace >= 9.5 and joiner_pace >= 9.5, "both hold 10 ticks a second")
+    check(behind[int(len(behind) * 0.99)] <= 45 + 5, "the joiner follows within half the round trip and 5 ms")
+
+
 def main():
     game_across_two_processes()
+    if DELAYED:
+        over_a_delayed_link()
     killed_and_silent_peers()
     strangers_are_turned_away()
     if failures:

@@ -119,7 +119,8 @@ void reset(Script script) {
                      [](const KeyEvent& a, const KeyEvent& b) { return a.afterFrames < b.afterFrames; });
     std::stable_sort(script.resizes.begin(), script.resizes.end(),
                      [](const WindowResize& a, const WindowResize& b) { return a.afterFrames < b.afterFrames; });
-    state = Backend{};
+    Backend fresh;  // swapped in: GCC 12 takes an assigned temporary's strings for uninitialised
+    std::swap(state, fresh);
     state.console.assign(script.consoleKeys.begin(), script.consoleKeys.end());
     platform::resetForNewRun(script.randomValues, script.seed);
     state.script = std::move(script);
