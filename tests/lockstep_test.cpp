@@ -188,4 +188,20 @@ TEST_F(Recordings, EscEndsAWatchAtOnce) {
     EXPECT_EQ(watched.framesShown, 12u);
 }
 
+// A game across two machines as the Linux build's joiner recorded it: every
+// build (Windows, the page's WebAssembly) must draw each frame exactly as the
+// hashes in it say, to the Esc on the host's title that ended it.
+TEST(RecordingFromAnotherBuild, PlaysFrameForFrame) {
+    const std::string file = std::string(GRIMBOLYA_TEST_FIXTURES) + "/two_players.grim";
+    const net::RecordingRead read = net::readRecordingFile(file);
+    ASSERT_TRUE(read.recording) << read.why;
+    headless::Script watch;
+    watch.network.role = Role::Watcher;
+    watch.network.watchPath = file;
+    const headless::Recording watched = runHeadless(watch);
+    EXPECT_EQ(watched.exitStatus, 0);
+    EXPECT_EQ(watched.framesShown, read.recording->frames.size() - 1) << "every frame, then the Esc that ends it";
+    EXPECT_TRUE(watched.consoleScreen().empty()) << watched.consoleScreen().back();
+}
+
 }  // namespace
