@@ -2,7 +2,8 @@
 # The game as a static web site: build-web/ holds index.html, grimbolya.js and
 # grimbolya.wasm (WebAssembly, Debian's emscripten).
 #   scripts/web.sh            build the site, run the test suite under Node.js
-#                             and the browser end-to-end test in Debian's Chromium
+#                             and the browser end-to-end test in Debian's Chromium,
+#                             and the page's network link against the desktop's
 #   scripts/web.sh --build    build only
 #   scripts/web.sh --serve    build, then serve it on http://127.0.0.1:8080/ (PORT to change)
 #   scripts/web.sh --measure  build and test, and measure the page's load times and tick rate
@@ -34,7 +35,7 @@ esac
 
 # The game's own suite on the headless backend, as WebAssembly under Node.js.
 emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
-cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests
+cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests link_web_joiner
 node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
 # The page in a real browser, against the headless frames of the host's replay tool.
 host=build-sanitize
@@ -44,3 +45,11 @@ host=build-sanitize
 }
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
+# The page's link joins a host on the desktop's link in Chromium; so does the page itself.
+link_host=build-sanitize/tests/net_test_host
+[ -x "$link_host" ] || {
+  link_host=build-weblink-host/tests/net_test_host
+  cmake -S . -B build-weblink-host -DGRIMBOLYA_GAME=OFF >/dev/null
+  cmake --build build-weblink-host -j"$(nproc)" --target net_test_host
+}
+node tests/web/link_web_e2e.mjs build-web-tests/tests "$link_host" "$site"
