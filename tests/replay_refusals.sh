@@ -55,7 +55,7 @@ printf 'not a recording at all' > "$work/other.grim"
 stops "a recording cut short" "cut.grim: " "$(script watch-cut "watch $work/cut.grim\n")"
 stops "a recording mangled in text mode" "text-mode.grim: " "$(script watch-text "watch $work/text-mode.grim\n")"
 stops "a file that is no recording" "other.grim: " "$(script watch-other "watch $work/other.grim\n")"
-stops "a missing recording" "missing.grim: " "$(script watch-missing "watch $work/missing.grim\n")"
+stops "a missing recording" "cannot read $work/missing.grim" "$(script watch-missing "watch $work/missing.grim\n")"
 stops "a recording over an existing file" "already exists" "$(script record-over "mode 64 48\nconsole enter x\nrecord $work/other.grim\n")"
 stops "a recording where no file can be made" "cannot write" "$(script record-nowhere "record $work/missing/game.grim\n")"
 grep -qx 'not a recording at all' "$work/other.grim" || { echo "FAIL: the existing file was changed" >&2; failures=$((failures + 1)); }
