@@ -34,3 +34,5 @@ GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brie
 host=build-sanitize
 [ -x "$host/grimbolya-replay" ] || { host=build; cmake -S . -B "$host" >/dev/null; cmake --build "$host" -j"$(nproc)" --target grimbolya-replay; }
 tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "$build/window_e2e_report.txt"
+# Across two machines: the Windows program joins a game the Linux build hosts.
+tests/e2e/wine_joiner.sh "$build/grimbolya.exe" "$host/grimbolya-replay"
