@@ -10,7 +10,7 @@ display=:$((90 + RANDOM % 100))
 cleanup() { [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$((20000 + RANDOM % 20000))
 {
   echo "mode 640 480"; echo "console enter x"; echo "host $port K7M2QX"; echo "realtime"; echo "frames 400"
   echo "hold 3 4 2"
