@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,9 +98,21 @@ protected:
         return script;
     }
 
-    static std::string bytesOf(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+    static headless::Recording watch(const std::string& file, headless::Script script = {}) {
+        script.network.role = Role::Watcher;
+        script.network.watchPath = file;
+        return runHeadless(std::move(script));
+    }
+
+    // The game, recorded; then the recording changed by `edit` and watched.
+    headless::Recording watchEdited(const std::function<void(net::Recording&)>& edit) {
+        headless::Script recorded = game();
+        recorded.network.recordPath = path("game.grim");
+        runHeadless(recorded);
+        net::Recording recording = *net::readRecordingFile(recorded.network.recordPath).recording;
+        edit(recording);
+        std::ofstream(path("edited.grim"), std::ios::binary) << net::encodeRecording(recording);
+        return watch(path("edited.grim"));
     }
 
     std::filesystem::path folder_;
@@ -123,12 +135,10 @@ TEST_F(Recordings, AWatchedGameShowsEveryFrameAgainAtItsPace) {
     ASSERT_TRUE(read.recording->bye);
     EXPECT_EQ(read.recording->bye->reason, net::ByeReason::Quit);
 
-    headless::Script watch;
-    watch.modes = {{1024, 768}};  // the recording's size is taken, whatever this machine offers
-    watch.seed = 5;               // and its seed
-    watch.network.role = Role::Watcher;
-    watch.network.watchPath = recorded.network.recordPath;
-    const headless::Recording watched = runHeadless(watch);
+    headless::Script here;
+    here.modes = {{1024, 768}};  // the recording's size is taken, whatever this machine offers
+    here.seed = 5;               // and its seed
+    const headless::Recording watched = watch(recorded.network.recordPath, here);
     EXPECT_EQ(watched.exitStatus, 0);
     EXPECT_EQ(watched.windowWidth, 640);
     EXPECT_EQ(watched.frameHashes, original.frameHashes);
@@ -139,17 +149,9 @@ TEST_F(Recordings, AWatchedGameShowsEveryFrameAgainAtItsPace) {
 }
 
 TEST_F(Recordings, AFrameThatDiffersFromTheRecordingIsNamedAndEndsTheShow) {
-    headless::Script recorded = game();
-    recorded.network.recordPath = path("game.grim");
-    runHeadless(recorded);
-    net::Recording tampered = *net::readRecordingFile(recorded.network.recordPath).recording;
-    tampered.frames.at(20).shownHash ^= 1;  // as if frame 19 had been another picture
-    std::ofstream(path("tampered.grim"), std::ios::binary) << net::encodeRecording(tampered);
-
-    headless::Script watch;
-    watch.network.role = Role::Watcher;
-    watch.network.watchPath = path("tampered.grim");
-    const headless::Recording watched = runHeadless(watch);
+    const headless::Recording watched = watchEdited([](net::Recording& recording) {
+        recording.frames.at(20).shownHash ^= 1;  // as if frame 19 had been another picture
+    });
     EXPECT_EQ(watched.exitStatus, 1);
     EXPECT_EQ(watched.framesShown, 20u + 1) << "frames 0 to 19, then the message over the last one";
     const std::vector<std::string> screen = watched.consoleScreen();
@@ -158,18 +160,10 @@ TEST_F(Recordings, AFrameThatDiffersFromTheRecordingIsNamedAndEndsTheShow) {
 }
 
 TEST_F(Recordings, AWatchedRecordingEndsWithItsLastFrameAndAMessage) {
-    headless::Script recorded = game();
-    recorded.network.recordPath = path("game.grim");
-    runHeadless(recorded);
-    net::Recording cut = *net::readRecordingFile(recorded.network.recordPath).recording;
-    cut.frames.resize(25);  // a game whose program was killed: no Bye
-    cut.bye.reset();
-    std::ofstream(path("cut.grim"), std::ios::binary) << net::encodeRecording(cut);
-
-    headless::Script watch;
-    watch.network.role = Role::Watcher;
-    watch.network.watchPath = path("cut.grim");
-    const headless::Recording watched = runHeadless(watch);
+    const headless::Recording watched = watchEdited([](net::Recording& recording) {
+        recording.frames.resize(25);  // a game whose program was killed: no Bye
+        recording.bye.reset();
+    });
     EXPECT_EQ(watched.exitStatus, 0);
     EXPECT_EQ(watched.framesShown, 25u + 1);
     EXPECT_EQ(watched.consoleScreen().back(), "A felvetel vege.");
@@ -179,11 +173,9 @@ TEST_F(Recordings, EscEndsAWatchAtOnce) {
     headless::Script recorded = game();
     recorded.network.recordPath = path("game.grim");
     runHeadless(recorded);
-    headless::Script watch;
-    watch.network.role = Role::Watcher;
-    watch.network.watchPath = recorded.network.recordPath;
-    headless::holdKeys(watch, 12, 13, {ScanCode::Esc});
-    const headless::Recording watched = runHeadless(watch);
+    headless::Script here;
+    headless::holdKeys(here, 12, 13, {ScanCode::Esc});
+    const headless::Recording watched = watch(recorded.network.recordPath, here);
     EXPECT_EQ(watched.exitStatus, 0);
     EXPECT_EQ(watched.framesShown, 12u);
 }

@@ -2,6 +2,7 @@
 // file: Beast is slow to compile. One io_context, run only inside poll, so
 // every handler runs on the game's thread.
 #include "platform/net/link.h"
+#include "platform/net/link_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,19 +72,6 @@ struct Connection {
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 std::chrono::milliseconds ms(int32_t n) { return std::chrono::milliseconds(n); }
-
-std::string duration(int32_t milliseconds) {
-    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
-    return std::to_string(milliseconds) + " ms";
-}
-
-// Text from the other side or the system, safe in one line of a console.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    for (char c : text) out += c >= ' ' && c <= '~' ? c : ' ';
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-    return out;
-}
 
 std::string endpointText(const tcp::endpoint& endpoint) {
     asio::ip::address address = endpoint.address();

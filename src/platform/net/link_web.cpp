@@ -4,6 +4,7 @@
 // the page's one thread; poll's own wait is a promise that the next of these
 // callbacks ends, so a message arriving wakes the game at once.
 #include "platform/net/link.h"
+#include "platform/net/link_text.h"
 
 #include <emscripten.h>
 #include <emscripten/websocket.h>
@@ -28,19 +29,6 @@ constexpr unsigned short kNormalClose = 1000;
 constexpr unsigned short kCloseWithWhy = 4000;
 
 std::chrono::milliseconds ms(int32_t n) { return std::chrono::milliseconds(n); }
-
-std::string duration(int32_t milliseconds) {
-    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
-    return std::to_string(milliseconds) + " ms";
-}
-
-// Text from the other side, safe in one line of a console.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    for (char c : text) out += c >= ' ' && c <= '~' ? c : ' ';
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-    return out;
-}
 
 // Whether the browser reads this as ws://HOST:PORT/ and nothing more: an
 // address it refuses would end the program with a JavaScript exception, and a
