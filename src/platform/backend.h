@@ -52,6 +52,7 @@ struct EventSource {
     enum class Kind : uint8_t {
         Descriptor,  // readable whenever the window system has sent something
         Polled,      // only by waitForEvents: the network is looked at between short waits
+        Shared,      // waitForEvents also ends when the network has something (one event loop)
         Scripted,    // nothing arrives while waiting: only the network is waited for
     };
     Kind kind = Kind::Polled;

@@ -26,6 +26,9 @@ constexpr int64_t kProgressEveryMs = 500;
 constexpr int32_t kMessageMs = 3000;
 // Between short waits when the window system cannot be waited on with the network.
 constexpr int32_t kSliceMs = 5;
+// A wait with no end comes back this often where the link must be looked at
+// for its keep-alives.
+constexpr int32_t kLinkDueMs = 250;
 // With no window events to wait for, an idle screen is drawn again this often.
 constexpr int64_t kLongestIdleMs = 100;
 // The joiner tells how far it is at least every this many frames, and a host
@@ -530,6 +533,11 @@ void waitForEvents(int32_t milliseconds) {
                 serviceLink(0);
                 backend::waitForEvents(milliseconds);
             }
+            break;
+        case backend::EventSource::Kind::Shared:
+            serviceLink(0);
+            backend::waitForEvents(forever ? kLinkDueMs : milliseconds);  // the link's keep-alives are due
+            serviceLink(0);
             break;
         case backend::EventSource::Kind::Polled: {
             // Short waits on the window, the network looked at between them; an

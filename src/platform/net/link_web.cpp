@@ -55,8 +55,10 @@ EM_ASYNC_JS(void, pageNetWait, (int milliseconds), {
     });
 });
 
+// The game's wait for the page's keys ends too: one wait serves both.
 EM_JS(void, pageNetWake, (), {
     if (Module.netWake) Module.netWake();
+    if (Module.page && Module.page.wake) Module.page.wake();
 });
 
 }  // namespace

@@ -312,8 +312,8 @@ void waitForEvents(int32_t milliseconds) {
     pollEvents();
 }
 
-// The page's events and its WebSocket's both come through the browser's loop, between waits.
-EventSource eventSource() { return {EventSource::Kind::Polled, -1}; }
+// The page's WebSocket ends the page's wait as a key does.
+EventSource eventSource() { return {EventSource::Kind::Shared, -1}; }
 
 int64_t nowMs() { return static_cast<int64_t>(emscripten_get_now()); }
 
