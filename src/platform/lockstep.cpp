@@ -121,7 +121,7 @@ void writeRecord(const net::Message& message) {
     if (std::fwrite(entry.data(), 1, entry.size(), state.record) != entry.size() || std::fflush(state.record) != 0) {
         std::fclose(state.record);
         state.record = nullptr;
-        say("grimbolya: the recording could not be written on (" + state.plan.recordPath + "); the game goes on");
+        say("A felvetel nem irhato tovabb (" + state.plan.recordPath + "); a jatek folytatodik.");
     }
 }
 
