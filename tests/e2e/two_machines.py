@@ -322,11 +322,15 @@ def over_a_delayed_link():
     play, still = range(8, ticks - 5), range(8, 55)
     host_pace = (len(still) - 1) / ((h[still[-1]][1] - h[still[0]][1]) / 1000)
     joiner_pace = (len(still) - 1) / ((j[still[-1] - offset][1] - j[still[0] - offset][1]) / 1000)
+    steered = range(62, ticks - 25)  # a joiner key press every 7 frames
+    steered_pace = (len(steered) - 1) / ((h[steered[-1]][1] - h[steered[0]][1]) / 1000)
     behind = sorted(j[n - offset][1] - h[n][1] for n in play)
     print(f"     over 80 ms of round trip: host {host_pace:.2f} ticks/s, joiner {joiner_pace:.2f} ticks/s; "
           f"the joiner shows a frame {behind[len(behind) // 2]:.1f} ms after the host (median), "
           f"{behind[int(len(behind) * 0.99)]:.1f} ms (99th percentile), at most {behind[-1]:.1f} ms")
     check(host_pace >= 9.5 and joiner_pace >= 9.5, "both hold 10 ticks a second")
+    check(steered_pace > host_pace + 0.5,
+          f"the joiner's key presses cut the host's pauses as its own do: {steered_pace:.2f} ticks/s while it steers")
     check(behind[int(len(behind) * 0.99)] <= 45 + 5, "the joiner follows within half the round trip and 5 ms")
 
 
