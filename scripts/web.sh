@@ -3,7 +3,8 @@
 # grimbolya.wasm (WebAssembly, Debian's emscripten).
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
-#                             and the page's network link against the desktop's
+#                             and the page's network link against the desktop's,
+#                             and the page joining the desktop game in an X server
 #   scripts/web.sh --build    build only
 #   scripts/web.sh --serve    build, then serve it on http://127.0.0.1:8080/ (PORT to change)
 #   scripts/web.sh --measure  build and test, and measure the page's load times and tick rate
@@ -53,3 +54,11 @@ link_host=build-sanitize/tests/net_test_host
   cmake --build build-weblink-host -j"$(nproc)" --target net_test_host
 }
 node tests/web/link_web_e2e.mjs build-web-tests/tests "$link_host" "$site"
+# The page joins the real desktop game (SDL, in an X server) and shows the host's frames.
+game=build-sanitize/grimbolya
+[ -x "$game" ] || {
+  game=build-pagehost/grimbolya
+  cmake -S . -B build-pagehost -DGRIMBOLYA_TESTS=OFF >/dev/null
+  cmake --build build-pagehost -j"$(nproc)" --target grimbolya
+}
+node tests/web/page_joins_host.mjs "$site" "$game"

@@ -76,7 +76,8 @@ struct Lockstep {
 
     // Joiner
     std::deque<net::Frame> arrived;
-    std::string hostGone;  // why no more frames will come
+    std::string hostGone;  // why no more frames will come, for the console
+    std::string hostGoneBox = "A j\x85t\x8Ak gazd\x85j\x85nak kapcsolata megszakadt.";  // and for the window
     net::KeyMask sentKeys = 0;
     int64_t lastInputMs = 0;
     uint32_t lastInputFrame = 0;
@@ -261,6 +262,7 @@ void handleAtJoiner(const net::Event& event) {
                 state.arrived.push_back(*frame);
             } else if (const auto* bye = std::get_if<net::Bye>(&event.message)) {
                 state.hostGone = "A jatek gazdaja kilepett (" + std::string(net::describe(bye->reason)) + ").";
+                state.hostGoneBox = "A j\x85t\x8Ak gazd\x85ja kil\x8Apett.";
             } else if (const auto* refused = std::get_if<net::Refused>(&event.message)) {
                 state.hostGone = "A jatek gazdaja elutasitotta a csatlakozast: " +
                                  std::string(net::describe(refused->reason)) + ".";
@@ -303,7 +305,7 @@ void sendInput() {
 net::KeyMask joinerFrameKeys() {
     while (state.arrived.empty()) {
         if (!state.hostGone.empty())
-            leaveWith(state.hostGone, "A j\x85t\x8Ak gazd\x85j\x85nak kapcsolata megszakadt.", 1);
+            leaveWith(state.hostGone, state.hostGoneBox, 1);
         waitForEvents(-1);
     }
     const net::Frame frame = state.arrived.front();
