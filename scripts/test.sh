@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs them (the end-to-end run of the real window among them), runs the
+# runs them (the end-to-end runs of the real window, and of two windows playing
+# one game across the network, among them), runs the
 # fuzzers for a short while, builds and checks the Debian package, then builds
 # the Windows executable and its zip and tests it under Wine, then builds the
 # web site and tests it under Node.js and in Chromium.
