@@ -11,12 +11,12 @@
 // SITE holds index.html, grimbolya.js and grimbolya.wasm; GAME is the SDL
 // build of the game; SHOTS, a directory to keep the screenshots in, as PNG.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer as createTcpServer } from "node:net";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { serveSite } from "./site_server.mjs";
 
 const [site, game, shots] = process.argv.slice(2);
 if (!game) throw new Error("usage: node page_joins_host.mjs SITE GAME [SHOTS]");
@@ -116,17 +116,7 @@ const answers = (command, ...args) => {
 };
 
 // --- the site on a local server ------------------------------------------------------------
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-const server = createServer((request, response) => {
-    const name = new URL(request.url, "http://any/").pathname.slice(1) || "index.html";
-    if (!["index.html", "grimbolya.js", "grimbolya.wasm"].includes(name)) {
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, { "Content-Type": types[extname(name)] }).end(readFileSync(join(site, name)));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const { server, address } = await serveSite(site);
 
 // A port where nothing listens: one the system just gave out and took back.
 const freePort = () => new Promise((resolve) => {

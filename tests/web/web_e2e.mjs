@@ -10,11 +10,11 @@
 // With --measure it also prints the load times and the tick rate over 30 s.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { serveSite } from "./site_server.mjs";
 
 const [site, replay, option] = process.argv.slice(2);
 const measure = option === "--measure";
@@ -123,17 +123,7 @@ const shownPart = ({ width, height, rgb }) => {
 };
 
 // --- the site on a local server ----------------------------------------------------
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-const server = createServer((request, response) => {
-    const name = request.url === "/" ? "index.html" : request.url.slice(1);
-    if (!["index.html", "grimbolya.js", "grimbolya.wasm"].includes(name)) {
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, { "Content-Type": types[extname(name)] }).end(readFileSync(join(site, name)));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const { server, address } = await serveSite(site);
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
 try {

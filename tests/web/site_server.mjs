@@ -1,0 +1,20 @@
+// The built site (index.html, grimbolya.js, grimbolya.wasm) on a local HTTP
+// server on a free port, for the browser tests; any query string is the page's own.
+import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { extname, join } from "node:path";
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+
+export async function serveSite(site) {
+    const server = createServer((request, response) => {
+        const name = new URL(request.url, "http://any/").pathname.slice(1) || "index.html";
+        if (!["index.html", "grimbolya.js", "grimbolya.wasm"].includes(name)) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { "Content-Type": types[extname(name)] }).end(readFileSync(join(site, name)));
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    return { server, address: `http://127.0.0.1:${server.address().port}/` };
+}
