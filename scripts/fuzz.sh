@@ -7,7 +7,7 @@ seconds=${1:-15}
 scripts/setup.sh test
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIMBOLYA_FUZZ=ON \
-  -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_GAME=OFF >/dev/null
+  -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_NETWORK=OFF >/dev/null  # the network's link is fuzzed as messages
 cmake --build "$build" -j"$(nproc)" --target key_decoder_fuzz tick_fuzz net_message_fuzz
 for fuzzer in key_decoder_fuzz tick_fuzz net_message_fuzz; do
   corpus="$build/corpus-$fuzzer"
