@@ -54,7 +54,6 @@ struct Lockstep {
     backend::EventSource events;
     bool windowOpen = false;
     int32_t width = 0, height = 0;
-    uint64_t seed = 0;
 
     // The stream of frames: numbered from the Welcome, each with its key set.
     bool streaming = false;
@@ -430,7 +429,6 @@ void windowOpened(int32_t width, int32_t height, uint64_t seed) {
     state.windowOpen = true;
     state.width = width;
     state.height = height;
-    state.seed = seed;
     state.events = backend::eventSource();
     if (state.link && state.events.kind == backend::EventSource::Kind::Descriptor)
         net::wakeOnReadable(*state.link, state.events.descriptor);
@@ -472,6 +470,7 @@ net::KeyMask keys() {
 
 void frameDrawn(const renderer::RecordedFrame& frame) {
     if (state.ended) return;
+    if (!decidesKeys()) return;  // a game on one machine: no stream to check
     if (state.streaming) keys();  // a frame is never shown before its key set is known
     state.drawnHash = hashOf(frame);
 }
@@ -566,7 +565,6 @@ void pollEvents() {
 }
 
 void ending(int status) {
-    if (state.ended && status == 0) status = 0;
     const std::optional<net::Bye> bye =
         state.streaming ? std::optional<net::Bye>(net::Bye{status == 0 ? net::ByeReason::Quit : net::ByeReason::Failed,
                                                            state.frame})
