@@ -1,0 +1,71 @@
+#include "platform/net/recording_writer.h"
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/net/recording.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define open _open
+#define fdopen _fdopen
+#define close_descriptor _close
+constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
+constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
+#else
+#include <unistd.h>
+#define close_descriptor ::close
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL;
+constexpr int kCreateMode = 0644;
+#endif
+
+namespace net {
+namespace {
+
+bool writeAll(std::FILE* file, const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+}
+
+}  // namespace
+
+std::string systemReason() {
+    std::string reason = std::strerror(errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+RecordingCreated createRecording(const std::string& path) {
+    const int descriptor = open(path.c_str(), kCreateFlags, kCreateMode);
+    if (descriptor < 0) {
+        if (errno == EEXIST) return {{}, path + ": the file already exists; a recording never overwrites one"};
+        return {{}, path + ": cannot write the recording there (" + systemReason() + ")"};
+    }
+    FileHandle file(fdopen(descriptor, "wb"));
+    if (!file) {
+        const std::string why = systemReason();
+        close_descriptor(descriptor);
+        return {{}, path + ": cannot write the recording there (" + why + ")"};
+    }
+    if (!writeAll(file.get(), recordingHeader()))
+        return {{}, path + ": cannot write the recording there (" + systemReason() + ")"};
+    return {RecordingWriter{std::move(file), path}, {}};
+}
+
+RecordingWriter recordingOver(FileHandle file, std::string path) { return {std::move(file), std::move(path)}; }
+
+bool append(RecordingWriter& writer, const Message& message) {
+    if (!writer.file) return false;
+    if (writeAll(writer.file.get(), recordEntry(message))) return true;
+    writer.file.reset();
+    return false;
+}
+
+bool recording(const RecordingWriter& writer) { return writer.file != nullptr; }
+
+void close(RecordingWriter& writer) { writer.file.reset(); }
+
+}  // namespace net
