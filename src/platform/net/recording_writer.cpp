@@ -1,6 +1,12 @@
 #include "platform/net/recording_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -9,22 +15,33 @@
 
 #include "platform/net/recording.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define open _open
-#define fdopen _fdopen
-#define close_descriptor _close
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
-constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
-#else
-#include <unistd.h>
-#define close_descriptor ::close
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL;
-constexpr int kCreateMode = 0644;
-#endif
-
 namespace net {
 namespace {
+
+// Open only when the file did not exist: the system checks and creates in one step.
+int createExclusive(const std::string& path) {
+#ifdef _WIN32
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+}
+
+std::FILE* fileOf(int descriptor) {
+#ifdef _WIN32
+    return _fdopen(descriptor, "wb");
+#else
+    return fdopen(descriptor, "wb");
+#endif
+}
+
+void closeDescriptor(int descriptor) {
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+}
 
 bool writeAll(std::FILE* file, const std::string& bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
@@ -39,15 +56,15 @@ std::string systemReason() {
 }
 
 RecordingCreated createRecording(const std::string& path) {
-    const int descriptor = open(path.c_str(), kCreateFlags, kCreateMode);
+    const int descriptor = createExclusive(path);
     if (descriptor < 0) {
         if (errno == EEXIST) return {{}, path + ": the file already exists; a recording never overwrites one"};
         return {{}, path + ": cannot write the recording there (" + systemReason() + ")"};
     }
-    FileHandle file(fdopen(descriptor, "wb"));
+    FileHandle file(fileOf(descriptor));
     if (!file) {
         const std::string why = systemReason();
-        close_descriptor(descriptor);
+        closeDescriptor(descriptor);
         return {{}, path + ": cannot write the recording there (" + why + ")"};
     }
     if (!writeAll(file.get(), recordingHeader()))
