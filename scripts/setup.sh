@@ -56,7 +56,9 @@ if [ "${run[*]}" = "false" ]; then
   echo "These Debian packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
   exit 1
 fi
-"${run[@]}" apt-get update -qq
+# Another install on this machine (a second stage of the test run) is waited for, not failed on.
+lock=(-o DPkg::Lock::Timeout=600)
+"${run[@]}" apt-get "${lock[@]}" update -qq
 extra=(--no-install-recommends)
 [ "$purpose" = windows ] && extra=()  # Wine as Debian means it, with what it recommends
-DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -qq "${extra[@]}" "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get "${lock[@]}" install -y -qq "${extra[@]}" "${missing[@]}"

@@ -39,26 +39,10 @@ emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAM
 cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests link_web_joiner
 node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
 # The page in a real browser, against the headless frames of the host's replay tool.
-host=build-sanitize
-[ -x "$host/grimbolya-replay" ] || {
-  host=build-host; cmake -S . -B "$host" -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build "$host" -j"$(nproc)" --target grimbolya-replay
-}
+host=$(scripts/host_tools.sh)
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
 # The page's link joins a host on the desktop's link in Chromium; so does the page itself.
-link_host=build-sanitize/tests/net_test_host
-[ -x "$link_host" ] || {
-  link_host=build-weblink-host/tests/net_test_host
-  cmake -S . -B build-weblink-host -DGRIMBOLYA_GAME=OFF >/dev/null
-  cmake --build build-weblink-host -j"$(nproc)" --target net_test_host
-}
-node tests/web/link_web_e2e.mjs build-web-tests/tests "$link_host" "$site"
+node tests/web/link_web_e2e.mjs build-web-tests/tests "$host/tests/net_test_host" "$site"
 # The page joins the real desktop game (SDL, in an X server) and shows the host's frames.
-game=build-sanitize/grimbolya
-[ -x "$game" ] || {
-  game=build-pagehost/grimbolya
-  cmake -S . -B build-pagehost -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build build-pagehost -j"$(nproc)" --target grimbolya
-}
-node tests/web/page_joins_host.mjs "$site" "$game"
+node tests/web/page_joins_host.mjs "$site" "$host/grimbolya"
