@@ -25,13 +25,14 @@ jobs=${JOBS:-$(nproc)}
 site=build-web
 emcmake cmake -S . -B "$site" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
 cmake --build "$site" -j"$jobs" --target grimbolya
-# The host's tools: the replay tool for the tests, the icon maker for the page's icons.
-host=build-sanitize
-[ -x "$host/grimbolya-replay" ] && [ -x "$host/grimbolya-icon" ] || {
-  host=build-host; cmake -S . -B "$host" -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build "$host" -j"$jobs" --target grimbolya-replay grimbolya-icon
+# The page's icons, drawn by the host's icon maker (a small build of its own when no other has it).
+icons=build-sanitize
+[ -x "$icons/grimbolya-icon" ] || {
+  icons=build-icon
+  cmake -S . -B "$icons" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_NETWORK=OFF >/dev/null
+  cmake --build "$icons" -j"$jobs" --target grimbolya-icon
 }
-for size in 192 512; do "$host/grimbolya-icon" "$size" "$site/icon-$size.png"; done
+for size in 192 512; do "$icons/grimbolya-icon" "$size" "$site/icon-$size.png"; done
 # The service worker's cache is named by a hash of the built files: a new build, a new cache.
 built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css manifest.webmanifest icon-192.png icon-512.png)
 version=$(cd "$site" && cat "${built[@]}" | sha256sum | cut -c1-16)
@@ -61,23 +62,12 @@ emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAM
 cmake --build build-web-tests -j"$jobs" --target grimbolya_tests link_web_joiner
 node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
 # The page in a real browser, against the headless frames of the host's replay tool.
+host=$(scripts/host_tools.sh)
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
 # The page by touch alone, as a phone and as a tablet, against the same frames.
 node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
 # The page's link joins a host on the desktop's link in Chromium; so does the page itself.
-link_host=build-sanitize/tests/net_test_host
-[ -x "$link_host" ] || {
-  link_host=build-weblink-host/tests/net_test_host
-  cmake -S . -B build-weblink-host -DGRIMBOLYA_GAME=OFF >/dev/null
-  cmake --build build-weblink-host -j"$jobs" --target net_test_host
-}
-node tests/web/link_web_e2e.mjs build-web-tests/tests "$link_host" "$site"
+node tests/web/link_web_e2e.mjs build-web-tests/tests "$host/tests/net_test_host" "$site"
 # The page joins the real desktop game (SDL, in an X server) and shows the host's frames.
-game=build-sanitize/grimbolya
-[ -x "$game" ] || {
-  game=build-pagehost/grimbolya
-  cmake -S . -B build-pagehost -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build build-pagehost -j"$jobs" --target grimbolya
-}
-node tests/web/page_joins_host.mjs "$site" "$game"
+node tests/web/page_joins_host.mjs "$site" "$host/grimbolya"
