@@ -31,6 +31,7 @@ std::optional<RelayAddress> parseRelayQuery(std::string_view query) {
     while (!query.empty()) {
         const size_t amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
+        if (amp != std::string_view::npos && amp + 1 == query.size()) return std::nullopt;  // an empty pair
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
         const size_t eq = pair.find('=');
         if (eq == std::string_view::npos) return std::nullopt;

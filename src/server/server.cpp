@@ -59,6 +59,7 @@ constexpr auto kCloseDeadline = std::chrono::seconds(3);
 // On SIGINT or SIGTERM: the time games get to hear why they end.
 constexpr auto kStopGrace = std::chrono::seconds(2);
 constexpr size_t kHeaderLimit = 8192;
+constexpr int kSocketBuffer = 16384;
 constexpr size_t kLongestRead = 16 * net::kMessageLimit;
 
 struct Server;
@@ -304,6 +305,11 @@ void upgrade(Server& s, const HttpPtr& c, Request request, const GamePtr& game, 
     (isHost ? game->host : game->joiner) = peer;
 
     beast::get_lowest_layer(peer->ws).expires_never();  // the WebSocket's own timeouts from here on
+    // A game's messages are a few bytes: a small kernel buffer each way bounds what
+    // a peer that stops reading holds, and lets the queue below notice it soon.
+    error_code ignored;
+    beast::get_lowest_layer(peer->ws).socket().set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
+    beast::get_lowest_layer(peer->ws).socket().set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = s.options.handshake;
     timeout.idle_timeout = kIdle;
