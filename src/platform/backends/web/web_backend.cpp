@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/gamepad.h"
 #include "platform/renderer/window_fit.h"
 
 // --- the page (JavaScript) ------------------------------------------------------
@@ -120,6 +121,7 @@ EM_JS(void, pageStart, (), {
         if (page.ended || page.inMenu) return;
         page.holders.clear();
         page.seenWaits = [];
+        page.forgetPads();
         if (page.touch) page.touch.letGo();
         page.events.push(512);
         ++page.pushed;
@@ -166,6 +168,53 @@ EM_JS(void, pageStart, (), {
         wake();
     });
     if (navigator.maxTouchPoints > 0 && window.GrimbolyaTouch) page.touch = GrimbolyaTouch.start(page);
+
+    // Pads with the standard mapping (the Gamepad API), polled only while one
+    // is plugged in: what changed goes to the game as events (4096 + pad: in,
+    // 8192 + pad: out, 16384 + pad * 32 + button * 2 + down, 32768 + the left
+    // stick's x and y in hundredths), read by the shared pad table.
+    const kPadPollMs = 60;  // about 17 looks a second: a press waits at most this long
+    const padButtons = [0, 1, 3, 8, 9, 12, 13, 14, 15];  // South, East, North, Back, Start, the d-pad's four
+    let padsSeen = new Map(), padTimer = null;
+    page.padPolls = 0;
+    const hundredths = (value) => Math.max(-100, Math.min(100, Math.round((Number.isFinite(value) ? value : 0) * 100)));
+    const pollPads = () => {
+        ++page.padPolls;
+        const now = new Map();
+        for (const pad of navigator.getGamepads ? navigator.getGamepads() : [])
+            if (pad && pad.connected && pad.mapping === "standard" && pad.index < 16) now.set(pad.index, pad);
+        const events = [];
+        for (const index of padsSeen.keys()) if (!now.has(index)) events.push(8192 + index);
+        for (const index of [...now.keys()]) {
+            const pad = now.get(index), before = padsSeen.get(index);
+            if (!before) events.push(4096 + index);
+            const state = {buttons: padButtons.map((b) => !!(pad.buttons[b] && pad.buttons[b].pressed)),
+                           x: hundredths(pad.axes[0]), y: hundredths(pad.axes[1])};
+            state.buttons.forEach((down, button) => {
+                if (down !== (before ? before.buttons[button] : false)) events.push(16384 + index * 32 + button * 2 + (down ? 1 : 0));
+            });
+            if (!before || state.x !== before.x || state.y !== before.y)
+                events.push(32768 + (index * 201 + state.x + 100) * 201 + state.y + 100);
+            now.set(index, state);
+        }
+        padsSeen = now;
+        if (!now.size && padTimer !== null) {
+            clearInterval(padTimer);
+            padTimer = null;
+        }
+        if (events.length && !page.ended && !page.inMenu) {
+            page.events.push(...events);
+            page.pushed += events.length;
+            wake();
+        }
+    };
+    window.addEventListener("gamepadconnected", () => {
+        if (padTimer === null) padTimer = setInterval(pollPads, kPadPollMs);
+        pollPads();
+    });
+    window.addEventListener("gamepaddisconnected", pollPads);
+    // Focus lost: every key is let go; what a pad still holds is sent again at its next look.
+    page.forgetPads = () => { padsSeen = new Map(); };
 });
 
 EM_JS(int, pageIsTouch, (), { return Module.page.touch ? 1 : 0; });
@@ -254,8 +303,15 @@ EM_JS(int, pageNextEvent, (), {
     const event = events.shift();
     ++page.taken;
     for (const wait of page.seenWaits) if (wait.frames === null && page.taken >= wait.mark) wait.frames = page.framesShown;
-    if (page.keyLog) page.keyLog.push([page.framesShown, event]);
     return event;
+});
+
+// With a key log (set by the browser tests) every key change the game gets is
+// noted with the number of frames shown before it: a scan code pressed,
+// 256 + one released, 512 all let go.
+EM_JS(void, pageNoteKey, (int event), {
+    const page = Module.page;
+    if (page.keyLog) page.keyLog.push([page.framesShown, event]);
 });
 
 // Resolves when a key arrives or `milliseconds` pass (-1: only a key). The
@@ -311,6 +367,7 @@ namespace {
 const bool pageStarted = (pageStart(), true);
 
 std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
+gamepad::Holds pads;           // the pads plugged in, and who holds which key
 int32_t windowWidth = 0, windowHeight = 0;
 
 // The canvas keeps the field's own pixels; the page shows them fitted to its
@@ -372,16 +429,34 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
 
 void hidePointer() { pageHidePointer(); }
 
+void sendKeys(const gamepad::KeyChanges& changes) {
+    for (const gamepad::KeyChange& change : changes) pageNoteKey(change.down ? change.scanCode : 256 + change.scanCode);
+    gamepad::sendKeyChanges(changes);
+}
+
 void pollEvents() {
     for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
-        if (event == 1024)
+        gamepad::KeyChanges changes;
+        if (event == 1024) {
             fitCanvas();
-        else if (event == 512)
+        } else if (event == 512) {
+            gamepad::forgetHeld(pads);
+            pageNoteKey(512);
             platform::releaseAllKeys();
-        else if (event >= 256)
-            platform::keyReleased(event - 256);
-        else
-            platform::keyPressed(event);
+        } else if (event >= 32768) {
+            const int stick = event - 32768, y = stick % 201 - 100, x = stick / 201 % 201 - 100;
+            gamepad::setStick(pads, stick / 201 / 201, x / 100.0, y / 100.0, changes);
+        } else if (event >= 16384) {
+            const int button = event - 16384;
+            gamepad::setButton(pads, button / 32, static_cast<gamepad::Button>(button % 32 / 2), button % 2 == 1, changes);
+        } else if (event >= 8192) {
+            gamepad::pullOut(pads, event - 8192, changes);
+        } else if (event >= 4096) {
+            gamepad::plugIn(pads, event - 4096);
+        } else {
+            gamepad::keyboardKey(pads, event % 256, event < 256, changes);
+        }
+        sendKeys(changes);
     }
 }
 
