@@ -69,6 +69,8 @@ node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
 node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
 # Pads through the Gamepad API, scripted in the page; the still title's cost with one plugged in.
 node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
+# Installed: offline after one visit, and a new build in place of the old on the next.
+node tests/web/offline_e2e.mjs "$site"
 # The page's link joins a host on the desktop's link in Chromium; so does the page itself.
 node tests/web/link_web_e2e.mjs build-web-tests/tests "$host/tests/net_test_host" "$site"
 # The page joins the real desktop game (SDL, in an X server) and shows the host's frames.

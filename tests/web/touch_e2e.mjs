@@ -228,6 +228,22 @@ try {
         if (back.shown > 100) fail(`${what}: ${back.shown} frames, past the first food (the page's random values are its own)`);
         console.log(`${what}: title ${fitted}; swiped (frame ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
                     `continued (${continued}): each the headless frame; yes: the title`);
+        // Turned, the controls move and the picture follows them.
+        await page.setViewportSize({ width: height, height: width });
+        const turned = await checkFitted(device, `${what}, turned`);
+        // The still title with its buttons costs the page nothing: no frame, no timer.
+        const cdp = await device.context.newCDPSession(page);
+        await cdp.send("Performance.enable");
+        const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+        await sleep(500);
+        const frames = () => page.evaluate(() => Module.page.framesShown);
+        const [b0, f0, t0] = [await busy(), await frames(), Date.now()];
+        await sleep(5000);
+        const [b1, f1, t1] = [await busy(), await frames(), Date.now()];
+        const cpu = (100 * (b1 - b0) * 1000) / (t1 - t0);
+        console.log(`${what}: turned, the title ${turned}; the still title: ${f1 - f0} frames and ` +
+                    `${cpu.toFixed(3)} % of wall time in main-thread work over 5 s`);
+        if (f1 !== f0 || cpu > 0.5) fail(`${what}: the still title is not still (${f1 - f0} frames, ${cpu.toFixed(3)} %)`);
         await device.context.close();
     }
 
