@@ -33,11 +33,8 @@ else()
   install(FILES README.md LICENSE THIRD-PARTY-NOTICES packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-  # The icon, drawn by the game's own primitives at build time (needs libpng).
-  find_package(PNG)
-  if(PNG_FOUND)
-    add_executable(grimbolya-icon tools/make_icon.cpp)
-    target_link_libraries(grimbolya-icon PRIVATE grimbolya_renderer PNG::PNG)
+  # The icon, drawn by the game's own primitives at build time (grimbolya-icon, when libpng is there).
+  if(TARGET grimbolya-icon)
     foreach(size 32 64 128)
       set(icon ${CMAKE_BINARY_DIR}/icons/${size}/grimbolya.png)
       add_custom_command(OUTPUT ${icon} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}

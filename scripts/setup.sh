@@ -13,8 +13,8 @@ play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwaylan
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc time python3 sway grim wtype
       dpkg-dev lintian desktop-file-utils man-db groff-base file
-      iproute2 iputils-ping vde-switch vde-wirefilter)
-web=(emscripten googletest libgtest-dev nodejs npm chromium cmake g++ make libsdl2-gfx-dev libboost-dev python3
+      iproute2 iputils-ping vde-switch vde-wirefilter python3-websockets nftables haproxy)
+web=(emscripten googletest libgtest-dev nodejs npm chromium cmake g++ make libsdl2-gfx-dev libboost-dev python3 libpng-dev
      pkg-config libsdl2-dev libx11-dev libwayland-dev xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick)
 windows=(g++-mingw-w64-i686 googletest libboost-dev wine wine32:i386 xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc file zip unzip)
 
@@ -56,7 +56,9 @@ if [ "${run[*]}" = "false" ]; then
   echo "These Debian packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
   exit 1
 fi
-"${run[@]}" apt-get update -qq
+# Another install on this machine (a second stage of the test run) is waited for, not failed on.
+lock=(-o DPkg::Lock::Timeout=600)
+"${run[@]}" apt-get "${lock[@]}" update -qq
 extra=(--no-install-recommends)
 [ "$purpose" = windows ] && extra=()  # Wine as Debian means it, with what it recommends
-DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -qq "${extra[@]}" "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get "${lock[@]}" install -y -qq "${extra[@]}" "${missing[@]}"

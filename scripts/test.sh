@@ -1,25 +1,70 @@
 #!/usr/bin/env bash
-# Sets up, builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs them (the end-to-end runs of the real window, and of two windows playing
-# one game across the network, among them), runs the
-# fuzzers for a short while, builds and checks the Debian package, then builds
-# the Windows executable and its zip and tests it under Wine, then builds the
-# web site and tests it under Node.js and in Chromium.
+# Sets up, then runs the test stages side by side, each into a log of its own:
+#   linux     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (the
+#             end-to-end runs of the real window, and of two windows playing one
+#             game across the network, among them);
+#   fuzz      the fuzzers for a short while, then the Debian package built and checked;
+#   windows   the Windows executable and its zip, tested under Wine;
+#   web       the web site, tested under Node.js and in Chromium.
+# The Windows and web stages test against desktop programs built once, before
+# them, in build-host. A failed stage prints its log's end; the run fails if any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One after the other: the package manager takes one install at a time.
 scripts/setup.sh test
+scripts/setup.sh windows
+scripts/setup.sh web
 
-build=build-sanitize
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIMBOLYA_SANITIZE=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+logs=build-logs
+mkdir -p "$logs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+export GRIMBOLYA_HOST_TOOLS=build-host
 
-scripts/fuzz.sh 15
-tests/package/package_test.sh
-scripts/windows.sh
-scripts/web.sh
+linux() {
+  local build=build-sanitize
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIMBOLYA_SANITIZE=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+}
+fuzz() {
+  scripts/fuzz.sh 15
+  tests/package/package_test.sh
+}
+browsers_and_wine() {
+  scripts/host_tools.sh >/dev/null
+  run_stage windows scripts/windows.sh &
+  run_stage web scripts/web.sh &
+  wait_all
+}
+
+started=$(date +%s)
+failed=()
+run_stage() {  # NAME COMMAND...
+  local name=$1 begun status=0; shift
+  begun=$(date +%s)
+  "$@" > "$logs/$name.log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "stage $name passed in $(( $(date +%s) - begun )) s"
+  else
+    echo "stage $name FAILED (status $status) after $(( $(date +%s) - begun )) s; the end of $logs/$name.log:"
+    tail -n 200 "$logs/$name.log"
+  fi
+  return "$status"
+}
+wait_all() {  # every background stage of this shell; fails if one did
+  local status=0 pid
+  for pid in $(jobs -p); do wait "$pid" || status=1; done
+  return "$status"
+}
+
+status=0
+run_stage linux linux &
+run_stage fuzz fuzz &
+browsers_and_wine &
+wait_all || status=1
 
 # Every command the scripts run comes from a set-up list or the base system.
-python3 tests/scripts_commands.py >/dev/null
+python3 tests/scripts_commands.py >/dev/null || status=1
+echo "all stages $( [ "$status" -eq 0 ] && echo passed || echo "did not pass") in $(( $(date +%s) - started )) s"
+exit "$status"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The game as a static web site: build-web/ holds index.html, grimbolya.js and
-# grimbolya.wasm (WebAssembly, Debian's emscripten).
+# grimbolya.wasm (WebAssembly, Debian's emscripten), the touch controls
+# (touch.js, touch.css), and what installs it: the web app manifest, the icons
+# (drawn by the host's grimbolya-icon) and the service worker (sw.js).
+# JOBS=N caps the build's parallel jobs (the machine's cores otherwise).
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
 #                             and the page's network link against the desktop's,
@@ -18,12 +21,32 @@ scripts/setup.sh web
 # emcc's own tools need Debian's JavaScript modules also under a Node.js of another origin.
 export NODE_PATH=/usr/share/nodejs
 
+jobs=${JOBS:-$(nproc)}
 site=build-web
 emcmake cmake -S . -B "$site" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
-cmake --build "$site" -j"$(nproc)" --target grimbolya
-for file in index.html grimbolya.js grimbolya.wasm; do
-  echo "$site/$file: $(stat -c %s "$site/$file") bytes, $(gzip -9c "$site/$file" | wc -c) gzipped"
+cmake --build "$site" -j"$jobs" --target grimbolya
+# The page's icons, drawn by the host's icon maker (a small build of its own when no other has it).
+icons=build-sanitize
+[ -x "$icons/grimbolya-icon" ] || {
+  icons=build-icon
+  cmake -S . -B "$icons" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_NETWORK=OFF >/dev/null
+  cmake --build "$icons" -j"$jobs" --target grimbolya-icon
+}
+for size in 192 512; do "$icons/grimbolya-icon" "$size" "$site/icon-$size.png"; done
+# The service worker's cache is named by a hash of the built files: a new build, a new cache.
+built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css manifest.webmanifest icon-192.png icon-512.png)
+version=$(cd "$site" && cat "${built[@]}" | sha256sum | cut -c1-16)
+sed "s/^const version = \"unbuilt\";/const version = \"$version\";/" src/platform/backends/web/sw.js >"$site/sw.js"
+grep -q "\"$version\"" "$site/sw.js" || { echo "web.sh: the service worker's version line was not found" >&2; exit 1; }
+total=0
+for file in "${built[@]}" sw.js; do
+  zipped=$(gzip -9c "$site/$file" | wc -c)
+  total=$((total + zipped))
+  echo "$site/$file: $(stat -c %s "$site/$file") bytes, $zipped gzipped"
 done
+# A first visit loads every one of them (the service worker keeps them all).
+echo "first visit: $total bytes gzipped ($(( (total + 1023) / 1024 )) KB; at most 100 KB)"
+[ "$total" -le 102400 ] || { echo "web.sh: the first visit is over 100 KB gzipped" >&2; exit 1; }
 
 case "${1:-}" in
   --build) exit 0 ;;
@@ -36,29 +59,19 @@ esac
 
 # The game's own suite on the headless backend, as WebAssembly under Node.js.
 emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
-cmake --build build-web-tests -j"$(nproc)" --target grimbolya_tests link_web_joiner
+cmake --build build-web-tests -j"$jobs" --target grimbolya_tests link_web_joiner
 node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
 # The page in a real browser, against the headless frames of the host's replay tool.
-host=build-sanitize
-[ -x "$host/grimbolya-replay" ] || {
-  host=build-host; cmake -S . -B "$host" -DGRIMBOLYA_GAME=OFF -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build "$host" -j"$(nproc)" --target grimbolya-replay
-}
+host=$(scripts/host_tools.sh)
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
+# The page by touch alone, as a phone and as a tablet, against the same frames.
+node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
+# Pads through the Gamepad API, scripted in the page; the still title's cost with one plugged in.
+node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
+# Installed: offline after one visit, and a new build in place of the old on the next.
+node tests/web/offline_e2e.mjs "$site"
 # The page's link joins a host on the desktop's link in Chromium; so does the page itself.
-link_host=build-sanitize/tests/net_test_host
-[ -x "$link_host" ] || {
-  link_host=build-weblink-host/tests/net_test_host
-  cmake -S . -B build-weblink-host -DGRIMBOLYA_GAME=OFF >/dev/null
-  cmake --build build-weblink-host -j"$(nproc)" --target net_test_host
-}
-node tests/web/link_web_e2e.mjs build-web-tests/tests "$link_host" "$site"
+node tests/web/link_web_e2e.mjs build-web-tests/tests "$host/tests/net_test_host" "$site"
 # The page joins the real desktop game (SDL, in an X server) and shows the host's frames.
-game=build-sanitize/grimbolya
-[ -x "$game" ] || {
-  game=build-pagehost/grimbolya
-  cmake -S . -B build-pagehost -DGRIMBOLYA_TESTS=OFF >/dev/null
-  cmake --build build-pagehost -j"$(nproc)" --target grimbolya
-}
-node tests/web/page_joins_host.mjs "$site" "$game"
+node tests/web/page_joins_host.mjs "$site" "$host/grimbolya"

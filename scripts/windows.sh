@@ -31,8 +31,7 @@ wineboot --init >/dev/null 2>&1 || true
 GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brief=1
 
 # The end-to-end run needs the host's replay tool for the headless frames.
-host=build-sanitize
-[ -x "$host/grimbolya-replay" ] || { host=build; cmake -S . -B "$host" >/dev/null; cmake --build "$host" -j"$(nproc)" --target grimbolya-replay; }
+host=$(scripts/host_tools.sh)
 tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "$build/window_e2e_report.txt"
 # Across two machines: the Windows program joins a game the Linux build hosts.
 tests/e2e/wine_joiner.sh "$build/grimbolya.exe" "$host/grimbolya-replay"

@@ -123,9 +123,16 @@ def names_in(text, functions):
     return names
 
 
+def defined_functions(text):
+    return set(re.findall(r"^\s*(\w[\w-]*)\s*\(\)", text, re.M))
+
+
 def command_names(path):
     text = code_text(path)
-    functions = set(re.findall(r"^\s*(\w[\w-]*)\s*\(\)", text, re.M))
+    functions = defined_functions(text)
+    # A file sourced from beside the script lends it its functions.
+    for sourced in re.findall(r'^\s*(?:\.|source)\s+"\$\(dirname "\$0"\)/([\w.-]+)"', text, re.M):
+        functions |= defined_functions(code_text(os.path.join(os.path.dirname(path), sourced)))
     return names_in(text, functions)
 
 

@@ -48,6 +48,32 @@ TEST(WindowFit, LargestWholeFactorCentredOrShrunkWithTheAspectKept) {
     }
 }
 
+// On a dense screen the picture fills its space by any fraction: the same as
+// the whole-factor rule where that rule shrinks or fits exactly, larger where
+// it would leave a whole factor's bars.
+TEST(WindowFit, FillingBySomeFractionKeepsTheAspectAndTouchesTwoSides) {
+    const FitCase cases[] = {
+        {640, 480, 640, 480, {0, 0, 639, 479}, 1},               // as opened
+        {640, 480, 1280, 960, {0, 0, 1279, 959}, 2},             // exactly twice: a whole factor
+        {640, 480, 1170, 1900, {0, 511, 1169, 1387}, 0},         // a phone upright: its width, 1.83x
+        {640, 480, 1900, 1170, {170, 0, 1729, 1169}, 0},         // the phone turned: its height
+        {640, 480, 1919, 1439, {0, 0, 1917, 1438}, 0},           // one pixel short of 3x: 2.998x, not 2x
+        {640, 480, 2048, 1200, {224, 0, 1823, 1199}, 0},         // a tablet at 2 pixels a point: 2.5x
+        {800, 600, 1920, 1440, {0, 0, 1919, 1439}, 0},           // 2.4x
+        {640, 480, 480, 480, {0, 60, 479, 419}, 0},              // smaller than the field: shrunk as before
+        {640, 480, 1000, 1, {499, 0, 499, 0}, 0},                // one row: never an empty picture
+        {640, 480, 0, 720, {}, 0},                               // no space: nothing shown
+        {1, 1, 7, 5, {1, 0, 5, 4}, 5},                           // a whole factor found by filling
+    };
+    for (const FitCase& c : cases) {
+        const renderer::WindowFit fit = renderer::fillField(c.fieldWidth, c.fieldHeight, c.windowWidth, c.windowHeight);
+        EXPECT_EQ(fit.picture, c.picture) << c.fieldWidth << "x" << c.fieldHeight << " in " << c.windowWidth << "x"
+                                          << c.windowHeight;
+        EXPECT_EQ(fit.factor, c.factor) << c.fieldWidth << "x" << c.fieldHeight << " in " << c.windowWidth << "x"
+                                        << c.windowHeight;
+    }
+}
+
 // A field whose every pixel differs from its neighbours.
 renderer::Framebuffer numberedField(int32_t width, int32_t height) {
     renderer::Framebuffer field;

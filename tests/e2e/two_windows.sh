@@ -22,6 +22,7 @@ for tool in Xvfb openbox xdotool xprop xrandr import python3; do
 done
 game_env="ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 work=$(mktemp -d)
+. "$(dirname "$0")/x_server.sh"
 pids=()
 cleanup() {
   exec 3>&-
@@ -65,9 +66,8 @@ lost_hash=$(last_hash < "$work/lost-host.out")
 [ -n "$lost_hash" ] && [ "$lost_hash" != "$title_hash" ] || fail "headless host whose joiner was killed: no message on its title"
 
 # --- one X server, room for two 640x480 windows side by side -----------------------
-for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" -noreset -screen 0 1320x560x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-export DISPLAY=":$n"
+start_xvfb "$work" -noreset -screen 0 1320x560x24 || fail "Xvfb did not start"
+pids+=("$x_server_pid")
 wait_for 5 eval 'xdotool getdisplaygeometry >/dev/null 2>&1' || fail "Xvfb did not start"
 # The menu offers the screen's own size and a 640x480 mode; the first is picked.
 { xrandr --newmode 640x480 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen 640x480; } >/dev/null 2>&1 ||

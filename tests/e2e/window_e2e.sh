@@ -14,6 +14,7 @@ report=${3:-/dev/null}
 launch="ASAN_OPTIONS=detect_leaks=0 $wine $game"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="  # no installer dialogs in a fresh prefix
 work=$(mktemp -d)
+. "$(dirname "$0")/x_server.sh"
 session="grimbolya-e2e-$$"
 xvfb_pid=""
 
@@ -56,10 +57,9 @@ SCRIPT
 done
 
 # --- an X server ----------------------------------------------------------------
-for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$n"
+start_xvfb "$work" -screen 0 640x480x24 || fail "Xvfb did not start"
+xvfb_pid=$x_server_pid
+n=${DISPLAY#:}
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
@@ -255,7 +255,7 @@ fi
 # naming the display and the reason.
 if [ -z "$wine" ]; then
   cookie() { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; }
-  for m in $(seq $((n + 1)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
+  for m in $(seq 200 299); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
   message=$(printf '\r' | DISPLAY=":$m" ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" 2>&1 >/dev/null) && fail "a missing display gave status 0"
   [ "$message" = "grimbolya: cannot open a window: display \":$m\" cannot be used: x11 not available" ] ||
     fail "missing display: got: $message"
@@ -327,11 +327,9 @@ geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }'
 alt_enter() {
   xdotool keydown --window "$window" Alt_L; xdotool key --window "$window" Return; xdotool keyup --window "$window" Alt_L
 }
-for m in $(seq $((n + 2)) 199); do [ -e "/tmp/.X11-unix/X$m" ] || [ -e "/tmp/.X$m-lock" ] || break; done
 [ -z "$wine" ] || wineserver -w  # Wine's desktop process keeps the display its first program found
-Xvfb ":$m" -noreset -screen 0 3840x2160x24 -nolisten tcp >/dev/null 2>&1 &
-fitted_xvfb=$!
-export DISPLAY=":$m"
+start_xvfb "$work" -noreset -screen 0 3840x2160x24 || fail "fitted: Xvfb did not start"
+fitted_xvfb=$x_server_pid
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
 { xrandr --newmode 640x480 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen 640x480; } >/dev/null 2>&1 ||
   fail "fitted: xrandr could not add a 640x480 mode"

@@ -6,10 +6,11 @@
 set -euo pipefail
 exe=$1 replay=$2
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
 cleanup() { [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+. "$(dirname "$0")/x_server.sh"
+start_xvfb "$work" -screen 0 1280x1024x24 || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+xvfb=$x_server_pid display=$DISPLAY
 port=$((20000 + RANDOM % 20000))
 {
   echo "mode 640 480"; echo "console enter x"; echo "host $port K7M2QX"; echo "realtime"; echo "frames 400"

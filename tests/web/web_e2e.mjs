@@ -12,8 +12,8 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { decodePng, hashImage as hashRgb } from "./page_frames.mjs";
 import { serveSite } from "./site_server.mjs";
 
 const [site, replay, option] = process.argv.slice(2);
@@ -55,44 +55,7 @@ for (let k = 1; k <= 40; ++k) {
     pausedHashes.add(frames.get(enter + k + 2));
 }
 
-// An image as RGB bytes hashed by the replay tool, as it hashes the headless frames.
-const hashImage = (width, height, rgb) => {
-    const file = join(work, "image.ppm");
-    writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), rgb]));
-    return execFileSync(replay, ["--hash", file], { encoding: "utf8" }).split(" ")[0];
-};
-
-// Chromium's screenshots: 8-bit RGB or RGBA PNGs, not interlaced, to RGB bytes.
-const decodePng = (png) => {
-    if (png.readUInt32BE(0) !== 0x89504e47) fail("the screenshot is not a PNG");
-    let width = 0, height = 0, channels = 0;
-    const compressed = [];
-    for (let at = 8; at + 8 <= png.length; at += 12 + png.readUInt32BE(at)) {
-        const type = png.toString("latin1", at + 4, at + 8), body = png.subarray(at + 8, at + 8 + png.readUInt32BE(at));
-        if (type === "IHDR") {
-            [width, height, channels] = [body.readUInt32BE(0), body.readUInt32BE(4), { 2: 3, 6: 4 }[body[9]]];
-            if (body[8] !== 8 || !channels || body[12] !== 0) fail(`a PNG this test cannot read: ${[...body.subarray(8, 13)]}`);
-        } else if (type === "IDAT") {
-            compressed.push(body);
-        }
-    }
-    const raw = inflateSync(Buffer.concat(compressed));
-    const stride = width * channels;
-    const rgb = Buffer.alloc(width * height * 3);
-    let above = new Uint8Array(stride);
-    for (let y = 0, out = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let x = 0; x < stride; ++x) {
-            const a = x >= channels ? row[x - channels] : 0, b = above[x], c = x >= channels ? above[x - channels] : 0;
-            const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-            row[x] += [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-        }
-        for (let x = 0; x < stride; x += channels, out += 3) [rgb[out], rgb[out + 1], rgb[out + 2]] = [row[x], row[x + 1], row[x + 2]];
-        above = row;
-    }
-    return { width, height, rgb };
-};
+const hashImage = (width, height, rgb) => hashRgb(replay, work, width, height, rgb);
 
 // What the page shows, in device pixels.
 const screenImage = async (page) => decodePng(await page.screenshot());

@@ -13,6 +13,21 @@ void shownSpan(int64_t first, int64_t last, int64_t field, int64_t picture, int6
     to = ceilDiv((last + 1) * picture, field) - 1;
 }
 
+PixelRect centred(int64_t width, int64_t height, int64_t windowWidth, int64_t windowHeight) {
+    const int64_t left = (windowWidth - width) / 2, top = (windowHeight - height) / 2;
+    return {left, top, left + width - 1, top + height - 1};
+}
+
+// The field's aspect at the window's full width or full height, whichever is
+// the smaller (rounded down, never empty), centred.
+PixelRect filled(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth, int64_t windowHeight) {
+    if (windowWidth * fieldHeight <= windowHeight * fieldWidth)  // the width limits
+        return centred(windowWidth, std::max<int64_t>(1, fieldHeight * windowWidth / fieldWidth), windowWidth,
+                       windowHeight);
+    return centred(std::max<int64_t>(1, fieldWidth * windowHeight / fieldHeight), windowHeight, windowWidth,
+                   windowHeight);
+}
+
 }  // namespace
 
 WindowFit fitField(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth, int64_t windowHeight) {
@@ -22,20 +37,25 @@ WindowFit fitField(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth,
         fit.factor = 0;
         return fit;
     }
-    int64_t width = 0, height = 0;
     fit.factor = std::min(windowWidth / fieldWidth, windowHeight / fieldHeight);
     if (fit.factor >= 1) {
-        width = fit.factor * fieldWidth;
-        height = fit.factor * fieldHeight;
-    } else if (windowWidth * fieldHeight <= windowHeight * fieldWidth) {  // the width limits
-        width = windowWidth;
-        height = std::max<int64_t>(1, fieldHeight * windowWidth / fieldWidth);
-    } else {
-        height = windowHeight;
-        width = std::max<int64_t>(1, fieldWidth * windowHeight / fieldHeight);
+        fit.picture = centred(fit.factor * fieldWidth, fit.factor * fieldHeight, windowWidth, windowHeight);
+        return fit;
     }
-    const int64_t left = (windowWidth - width) / 2, top = (windowHeight - height) / 2;
-    fit.picture = {left, top, left + width - 1, top + height - 1};
+    fit.picture = filled(fieldWidth, fieldHeight, windowWidth, windowHeight);
+    return fit;
+}
+
+WindowFit fillField(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth, int64_t windowHeight) {
+    WindowFit fit;
+    if (fieldWidth <= 0 || fieldHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        fit.picture = {};
+        fit.factor = 0;
+        return fit;
+    }
+    fit.picture = filled(fieldWidth, fieldHeight, windowWidth, windowHeight);
+    const int64_t width = fit.picture.right - fit.picture.left + 1, height = fit.picture.bottom - fit.picture.top + 1;
+    fit.factor = width % fieldWidth == 0 && width / fieldWidth * fieldHeight == height ? width / fieldWidth : 0;
     return fit;
 }
 

@@ -19,6 +19,11 @@ struct WindowFit {
 
 WindowFit fitField(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth, int64_t windowHeight);
 
+// The field as large as the window allows, by a fraction if need be (for
+// screens so dense that a fraction is not seen), its aspect kept, centred:
+// one side fills the window. The factor is whole only when the picture is.
+WindowFit fillField(int64_t fieldWidth, int64_t fieldHeight, int64_t windowWidth, int64_t windowHeight);
+
 // The window pixels that show these field pixels (clipped to the field).
 PixelRect shownRect(const WindowFit& fit, int64_t fieldWidth, int64_t fieldHeight, const PixelRect& fieldRect);
 

@@ -6,11 +6,13 @@
 #include <emscripten/html5.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/gamepad.h"
 #include "platform/renderer/window_fit.h"
 
 // --- the page (JavaScript) ------------------------------------------------------
@@ -20,7 +22,8 @@
 // as the code (pressed or repeated), 256 + the code (released), 512 (all
 // released: the page lost the focus) or 1024 (the page's size, its pixel
 // scale or its fullscreen changed). A click on a size line of the menu is
-// the keys that pick it.
+// the keys that pick it. On a touch screen the page's touch controls
+// (touch.js) hold keys as the keyboard does.
 EM_JS(void, pageStart, (), {
     const setOne = {
         Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
@@ -40,12 +43,39 @@ EM_JS(void, pageStart, (), {
     const page = Module.page = {
         events: [], consoleKeys: [], inMenu: true, ended: false, wake: null, framesShown: 0,
         console: document.getElementById("console"), canvas: document.getElementById("screen"),
-        box: document.getElementById("window"), context: null
+        box: document.getElementById("window"), context: null, touch: null, keyLog: null,
+        holders: new Map(),  // scan code -> the sources holding it: "keyboard" and the touch controls
+        pushed: 0, taken: 0, seenWaits: []
     };
+    // Calls `then` once the game has taken every event given to it so far and
+    // shown a frame after that: a tick has seen the keys held now.
+    page.afterSeen = (then) => page.seenWaits.push({mark: page.pushed, frames: null, then});
     const wake = () => {
         const resume = page.wake;
         page.wake = null;
         if (resume) resume();
+    };
+    // Every press reaches the game, so it counts as a key press; a release only
+    // once no source holds the key any more.
+    const holdersOf = (code) => {
+        if (!page.holders.has(code)) page.holders.set(code, new Set());
+        return page.holders.get(code);
+    };
+    page.press = (source, code) => {
+        if (page.ended || page.inMenu) return;
+        holdersOf(code).add(source);
+        page.events.push(code);
+        ++page.pushed;
+        if (page.touch) page.touch.pressed(code);
+        wake();
+    };
+    page.release = (source, code) => {
+        if (page.ended || page.inMenu) return;
+        const holders = holdersOf(code);
+        if (!holders.delete(source) || holders.size) return;
+        page.events.push(256 + code);
+        ++page.pushed;
+        wake();
     };
     const consoleKey = (event, code) => {
         if (event.key === "Enter") return [13];
@@ -71,26 +101,36 @@ EM_JS(void, pageStart, (), {
         if (page.inMenu) {
             const key = consoleKey(event, code);
             if (key) page.consoleKeys.push(key);
+            wake();
         } else {
-            page.events.push(code === undefined ? 0 : code);
+            page.press("keyboard", code === undefined ? 0 : code);
         }
-        wake();
     });
     window.addEventListener("keyup", (event) => {
         if (page.ended || page.inMenu) return;
-        const code = setOne[event.code];
-        if (isTheGames(event, code)) event.preventDefault();
-        page.events.push(256 + (code === undefined ? 0 : code));
+        const code = setOne[event.code] === undefined ? 0 : setOne[event.code];
+        if (isTheGames(event, setOne[event.code])) event.preventDefault();
+        const holders = holdersOf(code);
+        holders.delete("keyboard");
+        if (holders.size) return;  // a touch control still holds it
+        page.events.push(256 + code);
+        ++page.pushed;
         wake();
     });
     window.addEventListener("blur", () => {
         if (page.ended || page.inMenu) return;
+        page.holders.clear();
+        page.seenWaits = [];
+        page.forgetPads();
+        if (page.touch) page.touch.letGo();
         page.events.push(512);
+        ++page.pushed;
         wake();
     });
     const refit = () => {
         if (page.ended || page.inMenu) return;
         page.events.push(1024);
+        ++page.pushed;
         wake();
     };
     window.addEventListener("resize", refit);
@@ -121,13 +161,63 @@ EM_JS(void, pageStart, (), {
     });
     // As the keys would: Up or Down to the line, Enter, and the one more key the menu waits for.
     page.console.addEventListener("click", (event) => {
-        const steps = sizeLineAt(event.clientX, event.clientY);
+        const steps = page.touch ? page.touch.sizeLineSteps(event) : sizeLineAt(event.clientX, event.clientY);
         if (steps === null) return;
         for (let i = 0; i < Math.abs(steps); ++i) page.consoleKeys.push([0xFF, steps < 0 ? 0x48 : 0x50]);
         page.consoleKeys.push([13], [32]);
         wake();
     });
+    if (navigator.maxTouchPoints > 0 && window.GrimbolyaTouch) page.touch = GrimbolyaTouch.start(page);
+
+    // Pads with the standard mapping (the Gamepad API), polled only while one
+    // is plugged in: what changed goes to the game as events (4096 + pad: in,
+    // 8192 + pad: out, 16384 + pad * 32 + button * 2 + down, 32768 + the left
+    // stick's x and y in hundredths), read by the shared pad table.
+    const kPadPollMs = 60;  // about 17 looks a second: a press waits at most this long
+    const padButtons = [0, 1, 3, 8, 9, 12, 13, 14, 15];  // South, East, North, Back, Start, the d-pad's four
+    let padsSeen = new Map(), padTimer = null;
+    page.padPolls = 0;
+    const hundredths = (value) => Math.max(-100, Math.min(100, Math.round((Number.isFinite(value) ? value : 0) * 100)));
+    const pollPads = () => {
+        ++page.padPolls;
+        const now = new Map();
+        for (const pad of navigator.getGamepads ? navigator.getGamepads() : [])
+            if (pad && pad.connected && pad.mapping === "standard" && pad.index < 16) now.set(pad.index, pad);
+        const events = [];
+        for (const index of padsSeen.keys()) if (!now.has(index)) events.push(8192 + index);
+        for (const index of [...now.keys()]) {
+            const pad = now.get(index), before = padsSeen.get(index);
+            if (!before) events.push(4096 + index);
+            const state = {buttons: padButtons.map((b) => !!(pad.buttons[b] && pad.buttons[b].pressed)),
+                           x: hundredths(pad.axes[0]), y: hundredths(pad.axes[1])};
+            state.buttons.forEach((down, button) => {
+                if (down !== (before ? before.buttons[button] : false)) events.push(16384 + index * 32 + button * 2 + (down ? 1 : 0));
+            });
+            if (!before || state.x !== before.x || state.y !== before.y)
+                events.push(32768 + (index * 201 + state.x + 100) * 201 + state.y + 100);
+            now.set(index, state);
+        }
+        padsSeen = now;
+        if (!now.size && padTimer !== null) {
+            clearInterval(padTimer);
+            padTimer = null;
+        }
+        if (events.length && !page.ended && !page.inMenu) {
+            page.events.push(...events);
+            page.pushed += events.length;
+            wake();
+        }
+    };
+    window.addEventListener("gamepadconnected", () => {
+        if (padTimer === null) padTimer = setInterval(pollPads, kPadPollMs);
+        pollPads();
+    });
+    window.addEventListener("gamepaddisconnected", pollPads);
+    // Focus lost: every key is let go; what a pad still holds is sent again at its next look.
+    page.forgetPads = () => { padsSeen = new Map(); };
 });
+
+EM_JS(int, pageIsTouch, (), { return Module.page.touch ? 1 : 0; });
 
 EM_JS(int, viewportWidth, (), { return window.innerWidth; });
 EM_JS(int, viewportHeight, (), { return window.innerHeight; });
@@ -141,12 +231,23 @@ EM_JS(void, pageOpenWindow, (int width, int height), {
     page.canvas.height = height;
     page.box.hidden = false;
     page.context = page.canvas.getContext("2d", {alpha: false});
+    if (page.touch) page.touch.windowOpened();
     window.focus();
 });
 
-// The page's size in device pixels: the browser window's, or the screen's in fullscreen.
-EM_JS(int, pageDeviceWidth, (), { return Math.round(window.innerWidth * window.devicePixelRatio); });
-EM_JS(int, pageDeviceHeight, (), { return Math.round(window.innerHeight * window.devicePixelRatio); });
+// Where the picture may go, in device pixels: the whole page (the browser
+// window, or the screen in fullscreen), or on a touch screen the space its
+// controls leave. `space` gets left, top, width, height, and 1 when the
+// picture fills it by a fraction: at 2 device pixels a CSS pixel or more,
+// where a fraction is not seen.
+EM_JS(void, pageFieldSpace, (int32_t* space), {
+    const page = Module.page, scale = window.devicePixelRatio;
+    const box = page.touch ? page.touch.fieldBox()
+                           : {left: 0, top: 0, width: window.innerWidth, height: window.innerHeight};
+    const left = Math.round(box.left * scale), top = Math.round(box.top * scale);
+    HEAP32.set([left, top, Math.round((box.left + box.width) * scale) - left,
+                Math.round((box.top + box.height) * scale) - top, page.touch && scale >= 2 ? 1 : 0], space >> 2);
+});
 
 // The canvas's place on the page, given in device pixels; the browser scales
 // its pixels to that size without smoothing. A transform, not a CSS size and
@@ -184,17 +285,41 @@ EM_JS(void, pagePutRect, (const uint32_t* pixels, int stride, int left, int top,
     page.context.putImageData(image, left, top);
 });
 
-EM_JS(void, pageFrameShown, (), { Module.page.framesShown++; });
+EM_JS(void, pageFrameShown, (), {
+    const page = Module.page;
+    page.framesShown++;
+    const due = page.seenWaits.filter((wait) => wait.frames !== null && page.framesShown > wait.frames);
+    if (!due.length) return;
+    page.seenWaits = page.seenWaits.filter((wait) => !due.includes(wait));
+    for (const wait of due) wait.then();
+});
 EM_JS(void, pageHidePointer, (), { Module.page.canvas.style.cursor = "none"; });
 
+// The next event for the game; with a key log (set by the browser tests) each
+// is noted with the number of frames shown before the game took it.
 EM_JS(int, pageNextEvent, (), {
-    const events = Module.page.events;
-    return events.length ? events.shift() : -1;
+    const page = Module.page, events = page.events;
+    if (!events.length) return -1;
+    const event = events.shift();
+    ++page.taken;
+    for (const wait of page.seenWaits) if (wait.frames === null && page.taken >= wait.mark) wait.frames = page.framesShown;
+    return event;
 });
 
-// Resolves when a key arrives or `milliseconds` pass (-1: only a key).
+// With a key log (set by the browser tests) every key change the game gets is
+// noted with the number of frames shown before it: a scan code pressed,
+// 256 + one released, 512 all let go.
+EM_JS(void, pageNoteKey, (int event), {
+    const page = Module.page;
+    if (page.keyLog) page.keyLog.push([page.framesShown, event]);
+});
+
+// Resolves when a key arrives or `milliseconds` pass (-1: only a key). The
+// game waits without end only on a still title screen; in a game it pauses
+// for a time: the touch controls show the buttons of the one or the other.
 EM_ASYNC_JS(void, pageWait, (int milliseconds, int forConsole), {
     const page = Module.page;
+    if (!forConsole && page.touch) page.touch.waiting(milliseconds < 0);
     if ((forConsole ? page.consoleKeys : page.events).length) return;
     await new Promise((resolve) => {
         const timer = milliseconds >= 0 ? setTimeout(() => { page.wake = null; resolve(); }, milliseconds) : null;
@@ -207,7 +332,8 @@ EM_JS(void, pageClearConsole, (), { Module.page.console.textContent = ""; });
 EM_JS(void, pagePrintLine, (const char* text, int length), {
     let line = "";
     for (let i = 0; i < length; ++i) line += String.fromCharCode(HEAPU8[text + i]);
-    Module.page.console.textContent += line + "\n";
+    if (Module.page.touch) Module.page.touch.printLine(line);
+    else Module.page.console.textContent += line + "\n";
 });
 
 // The console key as up to two bytes, their count in the third; 0 for none.
@@ -241,16 +367,24 @@ namespace {
 const bool pageStarted = (pageStart(), true);
 
 std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
+gamepad::Holds pads;           // the pads plugged in, and who holds which key
 int32_t windowWidth = 0, windowHeight = 0;
 
 // The canvas keeps the field's own pixels; the page shows them fitted to its
 // size in device pixels, so a whole factor is whole on the screen.
 void fitCanvas() {
-    const renderer::PixelRect shown =
-        renderer::fitField(windowWidth, windowHeight, pageDeviceWidth(), pageDeviceHeight()).picture;
-    pagePlaceCanvas(static_cast<int>(shown.left), static_cast<int>(shown.top),
+    int32_t space[5] = {};  // left, top, width, height, fills
+    pageFieldSpace(space);
+    const renderer::PixelRect shown = (space[4] ? renderer::fillField : renderer::fitField)(
+                                          windowWidth, windowHeight, space[2], space[3])
+                                          .picture;
+    pagePlaceCanvas(static_cast<int>(space[0] + shown.left), static_cast<int>(space[1] + shown.top),
                     static_cast<int>(shown.right - shown.left + 1), static_cast<int>(shown.bottom - shown.top + 1));
 }
+
+// The classic sizes the game's screens are made for, offered on a touch
+// screen whatever its own size: the picture is fitted to the screen anyway.
+constexpr backend::ModeSize kClassicSizes[] = {{640, 480}, {800, 600}, {1024, 768}};
 
 // The usual monitor sizes; those that fit the page are offered, with the page's own size.
 constexpr backend::ModeSize kCommonSizes[] = {
@@ -264,6 +398,7 @@ constexpr backend::ModeSize kCommonSizes[] = {
 namespace backend {
 
 std::vector<ModeSize> displayModes() {
+    if (pageIsTouch()) return {std::begin(kClassicSizes), std::end(kClassicSizes)};
     const ModeSize page{viewportWidth(), viewportHeight()};
     std::vector<ModeSize> modes;
     for (const ModeSize& size : kCommonSizes)
@@ -294,16 +429,34 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
 
 void hidePointer() { pageHidePointer(); }
 
+void sendKeys(const gamepad::KeyChanges& changes) {
+    for (const gamepad::KeyChange& change : changes) pageNoteKey(change.down ? change.scanCode : 256 + change.scanCode);
+    gamepad::sendKeyChanges(changes);
+}
+
 void pollEvents() {
     for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
-        if (event == 1024)
+        gamepad::KeyChanges changes;
+        if (event == 1024) {
             fitCanvas();
-        else if (event == 512)
+        } else if (event == 512) {
+            gamepad::forgetHeld(pads);
+            pageNoteKey(512);
             platform::releaseAllKeys();
-        else if (event >= 256)
-            platform::keyReleased(event - 256);
-        else
-            platform::keyPressed(event);
+        } else if (event >= 32768) {
+            const int stick = event - 32768, y = stick % 201 - 100, x = stick / 201 % 201 - 100;
+            gamepad::setStick(pads, stick / 201 / 201, x / 100.0, y / 100.0, changes);
+        } else if (event >= 16384) {
+            const int button = event - 16384;
+            gamepad::setButton(pads, button / 32, static_cast<gamepad::Button>(button % 32 / 2), button % 2 == 1, changes);
+        } else if (event >= 8192) {
+            gamepad::pullOut(pads, event - 8192, changes);
+        } else if (event >= 4096) {
+            gamepad::plugIn(pads, event - 4096);
+        } else {
+            gamepad::keyboardKey(pads, event % 256, event < 256, changes);
+        }
+        sendKeys(changes);
     }
 }
 

@@ -1,0 +1,97 @@
+#pragma once
+// Gamepads as the keys the game already reads, for every backend (SDL, Win32,
+// the page): the one table of which button holds which key, and the held-state
+// bookkeeping of every pad and of the keyboard. Pure: a backend feeds it what
+// its system reported and sends the resulting changes on as
+// platform::keyPressed / keyReleased (sendKeyChanges).
+//
+//   control                                  pad 1        pad 2      pads 3 and up
+//   d-pad, left stick past half its travel   arrow keys   W A S D    nothing
+//   Start                                    1            2          nothing
+//   A (south)                                Enter, Space (every pad)
+//   B (east)                                 N
+//   Y (north)                                I
+//   Back / Select                            Esc
+//
+// A key held by two sources (two pads, or a pad and the keyboard) stays held
+// until both have let go; every press is sent, so each counts as a key press.
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gamepad {
+
+// The controls the game reads, by position on a standard pad.
+enum class Button : uint8_t { South, East, North, Back, Start, DpadUp, DpadDown, DpadLeft, DpadRight };
+constexpr size_t kButtonCount = 9;
+
+// The stick's direction once it is past the dead zone: the larger axis wins.
+enum class Direction : uint8_t { None, Up, Down, Left, Right };
+// Half the stick's travel, on either axis.
+constexpr double kDeadZone = 0.5;
+// Axes from -1 to 1: x grows to the right, y grows downwards (as in SDL and the
+// Gamepad API; XInput's y grows upwards and is negated by its backend). An axis
+// that is no finite number reads as centred.
+Direction stickDirection(double x, double y);
+
+// A pad's number: 1 for the first pad plugged in, the lowest free one for every
+// pad after. At most kMaxPads pads at once; further pads are ignored.
+constexpr int kMaxPads = 8;
+
+// The keys one control holds on pad `number` (none, one or two scan codes).
+struct Keys {
+    std::array<int, 2> codes{};
+    size_t count = 0;
+};
+Keys keysOf(Button button, int number);
+Keys keysOf(Direction direction, int number);
+
+// One key going down or up, to be sent to the game in this order.
+struct KeyChange {
+    int scanCode = 0;
+    bool down = false;
+    bool operator==(const KeyChange&) const = default;
+};
+using KeyChanges = std::vector<KeyChange>;
+
+// A pad as its backend names it (SDL's instance id, XInput's user slot, the
+// Gamepad API's index), what it holds down and the keys that makes.
+struct Pad {
+    int64_t device = 0;
+    int number = 0;
+    std::bitset<kButtonCount> buttons;
+    Direction stick = Direction::None;
+    std::bitset<256> keys;  // the keys this pad holds, as last sent
+};
+
+// Who holds each key: bit 0 the keyboard, bit n pad n.
+struct Holds {
+    std::vector<Pad> pads;
+    std::array<uint16_t, 256> holders{};
+};
+
+// A pad appeared: its number (the one it has when it is known already), or 0
+// when kMaxPads pads are plugged in.
+int plugIn(Holds& holds, int64_t device);
+// A pad went away: every key it held is let go.
+void pullOut(Holds& holds, int64_t device, KeyChanges& changes);
+// Whether this device is a plugged-in pad, and its number (0: none).
+int numberOf(const Holds& holds, int64_t device);
+// A button went down or up on a plugged-in pad (unknown devices change nothing).
+void setButton(Holds& holds, int64_t device, Button button, bool down, KeyChanges& changes);
+// The left stick moved to (x, y).
+void setStick(Holds& holds, int64_t device, double x, double y, KeyChanges& changes);
+// A key of the keyboard went down (or repeated) or up. Its press is always
+// sent; its release only when no pad holds the key too.
+void keyboardKey(Holds& holds, int scanCode, bool down, KeyChanges& changes);
+// The window lost the focus, where releases will not be seen: nothing is held
+// any more, on the keyboard or on a pad (the caller releases the game's keys).
+// A backend that polls its pads holds what is still pressed at its next poll.
+void forgetHeld(Holds& holds);
+
+// Sends the changes to the game (platform::keyPressed / keyReleased), in order.
+void sendKeyChanges(const KeyChanges& changes);
+
+}  // namespace gamepad

@@ -1,0 +1,285 @@
+// The page played by touch alone, in Debian's Chromium (headless) as a phone
+// and as a tablet: taps and swipes through CDP's Input.dispatchTouchEvent, no
+// key. A round for one (the menu, the title, a worm steered by swipes and by
+// the on-screen pad, a pause answered no and then yes, a level's end continued,
+// back to the title) on a phone upright and turned, and a game for two on a
+// tablet. The canvas is checked against the headless frames of the same key
+// sets: the page notes each key with the number of frames shown before the
+// game took it (Module.page.keyLog), and the replay tool plays that log.
+//   node touch_e2e.mjs SITE REPLAY
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { serveSite } from "./site_server.mjs";
+import { decodePng, hashImage, keyScript } from "./page_frames.mjs";
+
+const [site, replay] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), "grimbolya-touch-"));
+const fail = (message) => {
+    throw new Error(message);
+};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const modes = "mode 640 480\nmode 800 600\nmode 1024 768\n";
+
+// Every frame's hash of the headless run of this script.
+const replayed = (script) => {
+    writeFileSync(join(work, "run.script"), modes + script);
+    const hashes = [];
+    for (const line of execFileSync(replay, [join(work, "run.script")], { encoding: "utf8" }).split("\n")) {
+        const [word, index, hash] = line.split(" ");
+        if (word === "frame") hashes[Number(index)] = hash;
+    }
+    return hashes;
+};
+const titleHash = replayed("console enter x\nframes 1\n")[0];
+
+const { server, address } = await serveSite(site);
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const errors = [];
+
+// A touch device of this size; its taps, swipes and held touches.
+const openDevice = async (width, height, deviceScaleFactor) => {
+    const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, isMobile: true, hasTouch: true });
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error.message));
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, points) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    const at = (x, y, id = 0) => ({ x, y, id, radiusX: 4, radiusY: 4, force: 1 });
+    const device = {
+        page,
+        context,
+        tap: async ([x, y]) => {
+            await touch("touchStart", [at(x, y)]);
+            await sleep(40);
+            await touch("touchEnd", []);
+        },
+        swipe: async ([x, y], [dx, dy]) => {
+            await touch("touchStart", [at(x, y)]);
+            for (let step = 1; step <= 6; ++step) {
+                await sleep(15);
+                await touch("touchMove", [at(x + (dx * step) / 6, y + (dy * step) / 6)]);
+            }
+            await touch("touchEnd", []);
+        },
+        hold: async ([x, y], ms) => {
+            await touch("touchStart", [at(x, y)]);
+            await sleep(ms);
+            await touch("touchEnd", []);
+        },
+        // The middle of an element, or of one of its parts (fractions of its box).
+        point: async (selector, fx = 0.5, fy = 0.5) => {
+            const box = await page.evaluate((selector) => {
+                const element = document.querySelector(selector);
+                const r = element && element.getBoundingClientRect();
+                return r && { left: r.left, top: r.top, width: r.width, height: r.height };
+            }, selector);
+            if (!box) fail(`no ${selector} on the page`);
+            return [box.left + box.width * fx, box.top + box.height * fy];
+        },
+        // The buttons shown, with their sizes in CSS pixels.
+        buttons: () => page.evaluate(() => [...document.querySelectorAll("#buttons button")]
+            .filter((button) => button.offsetParent !== null)
+            .map((button) => ({ text: button.textContent, width: button.offsetWidth, height: button.offsetHeight }))),
+        screen: () => page.evaluate(() => document.getElementById("window").dataset.screen),
+    };
+    await page.goto(address);
+    await page.waitForFunction(() => document.querySelector("#console .size.marked"), null, { polling: 5, timeout: 30000 });
+    return device;
+};
+
+const waitFor = async (seconds, condition, message) => {
+    const deadline = Date.now() + seconds * 1000;
+    while (!(await condition())) {
+        if (Date.now() > deadline) fail(typeof message === "function" ? message() : message);
+        await sleep(20);
+    }
+};
+
+// The canvas as it is now, the frames shown so far and the keys the game took.
+const canvasNow = (page) => page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = "";
+    for (let i = 0; i < data.length; i += 4096) text += String.fromCharCode(...data.subarray(i, i + 4096));
+    return { width: canvas.width, height: canvas.height, rgba: btoa(text), shown: Module.page.framesShown,
+             log: Module.page.keyLog.slice() };
+});
+const rgbOf = (rgba) => {
+    const pixels = Buffer.from(rgba, "base64"), rgb = Buffer.alloc((pixels.length / 4) * 3);
+    for (let i = 0, j = 0; i < pixels.length; i += 4, j += 3) pixels.copy(rgb, j, i, i + 3);
+    return rgb;
+};
+// The page's canvas equals the headless frame after the same keys at the same frames.
+const matchesHeadless = async (device, pick, what) => {
+    const now = await canvasNow(device.page);
+    const expected = replayed(`console ${pick} x\n${keyScript(now.log, now.shown)}frames ${now.shown}\n`)[now.shown - 1];
+    const got = hashImage(replay, work, now.width, now.height, rgbOf(now.rgba));
+    if (got !== expected) fail(`${what}: the canvas at frame ${now.shown - 1} is not the headless frame of the same keys`);
+    return now.shown - 1;
+};
+
+// The picture on the screen: inside the space the controls leave, as large as
+// it fits (at 2 device pixels a CSS pixel or more by a fraction), centred,
+// with no colour the field has not (the browser's nearest pixel, unblended).
+const checkFitted = async (device, what) => {
+    const { page } = device;
+    const space = await page.evaluate(() => {
+        const r = document.getElementById("field").getBoundingClientRect(), s = devicePixelRatio;
+        return { left: Math.round(r.left * s), top: Math.round(r.top * s), right: Math.round(r.right * s), bottom: Math.round(r.bottom * s) };
+    });
+    const { width, height, rgb } = decodePng(await page.screenshot());
+    let [left, top, right, bottom] = [width, height, -1, -1];
+    const colours = new Set();
+    for (let y = 0, i = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x, i += 3) {
+            if (x < space.left || x >= space.right || y < space.top || y >= space.bottom) continue;
+            const colour = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+            colours.add(colour);
+            if (colour) [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
+        }
+    }
+    const [w, h, sw, sh] = [right - left + 1, bottom - top + 1, space.right - space.left, space.bottom - space.top];
+    const fillsWidth = w === sw && Math.abs(h - Math.floor((sw * 480) / 640)) <= 1;
+    const fillsHeight = h === sh && Math.abs(w - Math.floor((sh * 640) / 480)) <= 1;
+    if (!fillsWidth && !fillsHeight) fail(`${what}: the title is ${w}x${h} in a space of ${sw}x${sh} device pixels`);
+    if (Math.abs(left - space.left - (space.right - right - 1)) > 1 || Math.abs(top - space.top - (space.bottom - bottom - 1)) > 1)
+        fail(`${what}: the title at ${left},${top} is not centred in ${JSON.stringify(space)}`);
+    const blended = [...colours].filter((c) => ![0x000000, 0x00ff00, 0x0000ff, 0xffffff].includes(c));
+    if (blended.length) fail(`${what}: colours the title has not: ${blended.slice(0, 5).map((c) => c.toString(16))}`);
+    return `${w}x${h} in ${sw}x${sh}`;
+};
+
+const visibleTexts = async (device) => (await device.buttons()).map((b) => b.text).join(", ");
+const expectButtons = async (device, texts, what) => {
+    let shown = null;
+    await waitFor(5, async () => (shown = await visibleTexts(device)) === texts, () => `${what}: the buttons shown are "${shown}"`);
+    for (const button of await device.buttons())
+        if (button.width < 44 || button.height < 44) fail(`${what}: "${button.text}" is ${button.width}x${button.height} CSS pixels`);
+};
+
+// The menu: the classic sizes, each a finger's size; one tap on 640x480 opens it.
+const menuAndTitle = async (device, what) => {
+    const { page } = device;
+    const sizes = await page.evaluate(() => [...document.querySelectorAll("#console .size")].map((row) => {
+        const r = row.getBoundingClientRect();
+        return { text: row.textContent, small: r.width < 44 || r.height < 44 };
+    }));
+    if (sizes.map((s) => s.text).join(" ") !== "->640x480<- 800x600 1024x768") fail(`${what}: the menu offers ${sizes.map((s) => s.text)}`);
+    if (sizes.some((s) => s.small)) fail(`${what}: a size line smaller than a finger`);
+    await page.evaluate(() => { Module.page.keyLog = []; });
+    await device.tap(await device.point("#console .size.marked"));
+    await waitFor(10, () => page.evaluate(() => Module.page.framesShown >= 2), `${what}: one tap on 640x480 opened no window`);
+    const size = await page.evaluate(() => `${document.getElementById("screen").width}x${document.getElementById("screen").height}`);
+    if (size !== "640x480") fail(`${what}: the window is ${size}`);
+    await waitFor(5, async () => (await canvasNow(page)).shown >= 2, `${what}: no title`);
+    const now = await canvasNow(page);
+    if (hashImage(replay, work, now.width, now.height, rgbOf(now.rgba)) !== titleHash) fail(`${what}: the title differs from the headless frame`);
+    await expectButtons(device, "Egy játékos, Két játékos", `${what}, title`);
+    return checkFitted(device, `${what}, title`);
+};
+
+// Nothing moves: the canvas stays the same for a while.
+const standsStill = async (page, ms) => {
+    const a = (await canvasNow(page)).rgba;
+    await sleep(ms);
+    return (await canvasNow(page)).rgba === a;
+};
+
+try {
+    // --- one player on a phone, upright and turned ---------------------------------
+    for (const [width, height] of [[390, 844], [844, 390]]) {
+        const what = `phone ${width}x${height}`;
+        const device = await openDevice(width, height, 3);
+        const { page } = device;
+        const fitted = await menuAndTitle(device, what);
+        await device.tap(await device.point('button[data-code="2"]'));
+        await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Egy játékos" started no game`);
+        await expectButtons(device, "Szünet", `${what}, playing`);
+        const field = await device.point("#field");
+        // Up by a swipe, then left by the pad, then down by a swipe: the worm turns back towards the start and on.
+        await sleep(300);
+        await device.swipe(field, [0, -80]);
+        await sleep(400);
+        const swiped = await matchesHeadless(device, "enter", `${what}, swiped up`);
+        await device.hold(await device.point("#pad-left", 0.15, 0.5), 250);
+        await sleep(300);
+        const padded = await matchesHeadless(device, "enter", `${what}, the pad's left`);
+        await device.tap(await device.point('button[data-code="1"]'));
+        await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
+        await sleep(300);
+        const paused = await matchesHeadless(device, "enter", `${what}, paused`);
+        await device.tap(await device.point('button[data-code="49"]'));
+        await expectButtons(device, "Szünet", `${what}, answered no`);
+        await device.swipe(field, [0, 80]);
+        // Down into the border: the level ends.
+        await waitFor(8, () => standsStill(page, 400), `${what}: the worm did not die at the border`);
+        const died = await matchesHeadless(device, "enter", `${what}, the worm dead at the border`);
+        await device.tap(field);
+        await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: a tap did not continue`);
+        const continued = await matchesHeadless(device, "enter", `${what}, continued`);
+        await device.tap(await device.point('button[data-code="1"]'));
+        await expectButtons(device, "Igen, Nem", `${what}, the quit question again`);
+        await device.tap(await device.point('button[data-code="23"]'));
+        await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
+        const back = await canvasNow(page);
+        if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleHash) fail(`${what}: not the title after yes`);
+        if (back.shown > 100) fail(`${what}: ${back.shown} frames, past the first food (the page's random values are its own)`);
+        console.log(`${what}: title ${fitted}; swiped (frame ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
+                    `continued (${continued}): each the headless frame; yes: the title`);
+        // Turned, the controls move and the picture follows them.
+        await page.setViewportSize({ width: height, height: width });
+        const turned = await checkFitted(device, `${what}, turned`);
+        // The still title with its buttons costs the page nothing: no frame, no timer.
+        const cdp = await device.context.newCDPSession(page);
+        await cdp.send("Performance.enable");
+        const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+        await sleep(500);
+        const frames = () => page.evaluate(() => Module.page.framesShown);
+        const [b0, f0, t0] = [await busy(), await frames(), Date.now()];
+        await sleep(5000);
+        const [b1, f1, t1] = [await busy(), await frames(), Date.now()];
+        const cpu = (100 * (b1 - b0) * 1000) / (t1 - t0);
+        console.log(`${what}: turned, the title ${turned}; the still title: ${f1 - f0} frames and ` +
+                    `${cpu.toFixed(3)} % of wall time in main-thread work over 5 s`);
+        if (f1 !== f0 || cpu > 0.5) fail(`${what}: the still title is not still (${f1 - f0} frames, ${cpu.toFixed(3)} %)`);
+        await device.context.close();
+    }
+
+    // --- two players on a tablet ----------------------------------------------------
+    {
+        const what = "tablet 1024x768";
+        const device = await openDevice(1024, 768, 2);
+        const { page } = device;
+        const fitted = await menuAndTitle(device, what);
+        await device.tap(await device.point('button[data-code="3"]'));
+        await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Két játékos" started no game`);
+        await expectButtons(device, "Szünet", `${what}, playing`);
+        const pads = await page.evaluate(() => [...document.querySelectorAll(".dpad")].map((pad) => getComputedStyle(pad).visibility));
+        if (pads.join() !== "visible,visible") fail(`${what}: the pads are ${pads}`);
+        await sleep(300);
+        // Worm 2 by a swipe on the left half, worm 1 by one on the right; then each by its own pad.
+        await device.swipe([200, 384], [0, -80]);
+        await device.swipe([824, 384], [0, 80]);
+        await sleep(400);
+        const swiped = await matchesHeadless(device, "enter", `${what}, both swiped`);
+        await device.hold(await device.point("#pad-left", 0.85, 0.5), 250);
+        await device.hold(await device.point("#pad-right", 0.15, 0.5), 250);
+        await sleep(300);
+        const padded = await matchesHeadless(device, "enter", `${what}, both pads`);
+        await device.tap(await device.point('button[data-code="1"]'));
+        await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
+        await device.tap(await device.point('button[data-code="23"]'));
+        await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
+        console.log(`${what}: title ${fitted}; two worms swiped (frame ${swiped}) and steered by their pads (${padded}): ` +
+                    "the headless frames; yes: the title");
+        await device.context.close();
+    }
+    if (errors.length) fail(`errors on the page: ${errors.join("; ")}`);
+    console.log("PASS");
+} finally {
+    await browser.close();
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+}
