@@ -351,12 +351,16 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
         for (int i = 0; i < 25; ++i, ++opened) {
             tcp::socket& s = strangers.emplace_back(io);
             s.open(tcp::v4());
-            // 127.0.0.2 to 127.0.0.101: a hundred origins, none the joiner's.
-            s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000002u + opened % 100), 0));
+            // 127.0.0.2 to 127.0.0.101: a hundred origins, none the joiner's;
+            // ports of their own below the system's, closed with a reset, so
+            // that other tests' hosts find their free ports still free.
+            s.set_option(boost::asio::socket_base::linger(true, 0));
             boost::system::error_code ec;
-            s.connect(where, ec);
+            s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000002u + opened % 100),
+                                 static_cast<uint16_t>(20000 + (opened / 100) % 8000)), ec);
+            if (!ec) s.connect(where, ec);
             if (!ec && opened % 5 == 0) boost::asio::write(s, boost::asio::buffer(std::string("GET / HTTP/1.1\r\n")), ec);
-            if (strangers.size() > 600) strangers.pop_front();  // the stranger's own descriptors are few too
+            if (strangers.size() > 300) strangers.pop_front();  // the strangers' own descriptors are few too
         }
     };
     ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood));
@@ -378,6 +382,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
     for (int i = 0; i < 40; ++i) {
         tcp::socket& s = waiting.emplace_back(io2);
         s.open(tcp::v4());
+        s.set_option(boost::asio::socket_base::linger(true, 0));
         s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000002u + static_cast<uint32_t>(i)), 0));
         s.connect(where);
     }
@@ -389,6 +394,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
     for (int i = 0; i < 40; ++i) {  // newer ones from yet other addresses
         tcp::socket& s = waiting.emplace_back(io2);
         s.open(tcp::v4());
+        s.set_option(boost::asio::socket_base::linger(true, 0));
         s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000100u + static_cast<uint32_t>(i)), 0));
         s.connect(where);
     }
