@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::lockstep::Role;
+using platform::stream::Role;
 
 struct OptionCase {
     std::vector<std::string_view> arguments;
@@ -36,6 +36,7 @@ TEST_P(Options, AreTakenOrRefusedWithAReason) {
     } else {
         EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
         EXPECT_NE(line.error.find("--help"), std::string::npos) << "every refusal says where the options are listed";
+        for (unsigned char ch : line.error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "plain ASCII, as --help: " << line.error;
     }
 }
 
@@ -48,18 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--join", "[::1]", "K7M2QX", "--record", "x"}, Role::Joiner, ""},
                       OptionCase{{"--watch", "game.grim"}, Role::Watcher, ""},
                       OptionCase{{"--record", "game.grim"}, Role::Alone, ""},
-                      OptionCase{{"--host", "0"}, Role::Host, "no port"},
-                      OptionCase{{"--host", "65536"}, Role::Host, "no port"},
-                      OptionCase{{"--host", "80x"}, Role::Host, "no port"},
-                      OptionCase{{"--host", "--host"}, Role::Host, "twice"},
-                      OptionCase{{"--host", "--join", "a", "K7M2QX"}, Role::Host, "cannot go with"},
-                      OptionCase{{"--join", "a"}, Role::Joiner, "needs the host's address and the join code"},
-                      OptionCase{{"--join", "[::1", "K7M2QX"}, Role::Joiner, "no address"},
-                      OptionCase{{"--join", "host", "K7M2Q0"}, Role::Joiner, "no join code"},
-                      OptionCase{{"--watch", "a", "--record", "b"}, Role::Watcher, "cannot go with --record"},
-                      OptionCase{{"--watch"}, Role::Watcher, "needs a file name"},
-                      OptionCase{{"--record", "a", "--record", "b"}, Role::Alone, "twice"},
-                      OptionCase{{"--hots"}, Role::Alone, "unknown option '--hots'"},
+                      OptionCase{{"--host", "0"}, Role::Host, "nem port"},
+                      OptionCase{{"--host", "65536"}, Role::Host, "nem port"},
+                      OptionCase{{"--host", "80x"}, Role::Host, "nem port"},
+                      OptionCase{{"--host", "--host"}, Role::Host, "ketszer"},
+                      OptionCase{{"--host", "--join", "a", "K7M2QX"}, Role::Host, "nem adhato meg"},
+                      OptionCase{{"--join", "a"}, Role::Joiner, "a gazda cime es a csatlakozasi kod kell"},
+                      OptionCase{{"--join", "[::1", "K7M2QX"}, Role::Joiner, "nem cim"},
+                      OptionCase{{"--join", "host", "K7M2Q0"}, Role::Joiner, "nem csatlakozasi kod"},
+                      OptionCase{{"--watch", "a", "--record", "b"}, Role::Watcher, "a --watch nem adhato meg a --record mellett"},
+                      OptionCase{{"--watch"}, Role::Watcher, "utan fajlnev kell"},
+                      OptionCase{{"--record", "a", "--record", "b"}, Role::Alone, "ketszer"},
+                      OptionCase{{"--hots"}, Role::Alone, "ismeretlen kapcsolo: '--hots'"},
                       OptionCase{{"-x\x1B[2J"}, Role::Alone, "'-x?[2J'"}));
 
 TEST(CommandLine, HelpIsPlainAsciiAndNamesEveryOption) {

@@ -317,12 +317,12 @@ TEST(NetKeys, EachGameKeyHasItsOwnBit) {
 
 TEST(NetKeys, HeldKeysBecomeTheirMaskAndBack) {
     const std::set<int> held = {ScanCode::Left, ScanCode::Space, ScanCode::Alt, ScanCode::Digit2};
-    const KeyMask mask = heldKeys([&held](int scanCode) { return held.count(scanCode) > 0; });
+    const KeyMask mask = keysDown([&held](int scanCode) { return held.count(scanCode) > 0; });
     EXPECT_EQ(mask, keyBit(ScanCode::Left) | keyBit(ScanCode::Space) | keyBit(ScanCode::Digit2));
     for (int scanCode = 0; scanCode < 256; ++scanCode)
         EXPECT_EQ(holds(mask, scanCode), held.count(scanCode) > 0 && scanCode != ScanCode::Alt) << scanCode;
-    EXPECT_EQ(heldKeys([](int) { return true; }), kAllGameKeys);
-    EXPECT_EQ(heldKeys([](int) { return false; }), 0);
+    EXPECT_EQ(keysDown([](int) { return true; }), kAllGameKeys);
+    EXPECT_EQ(keysDown([](int) { return false; }), 0);
 }
 
 KeyMask keys(std::initializer_list<int> scanCodes) {
@@ -347,8 +347,8 @@ TEST(NetKeys, TheJoinersKeysSteerWorm2) {
         {kAllGameKeys, kJoinerKeys},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(joinerKeys(c.held), c.sent) << std::hex << c.held;
-        const Decoded decoded = decode(encode(Input{0, joinerKeys(c.held), false}));
+        EXPECT_EQ(keysToSend(c.held), c.sent) << std::hex << c.held;
+        const Decoded decoded = decode(encode(Input{0, keysToSend(c.held), false}));
         EXPECT_TRUE(decoded.message) << decoded.why;  // whatever it holds, the joiner may send it
     }
 }

@@ -138,7 +138,7 @@ TEST(NetRecording, EveryCutIsRefusedOrAWholePrefix) {
 
 TEST(NetRecording, FilesThatCannotBeReadAreNamed) {
     const std::string missing = tempPath("no_such_recording.grimrec");
-    EXPECT_EQ(readRecordingFile(missing).why, "cannot read " + missing);
+    EXPECT_EQ(readRecordingFile(missing).why, "cannot read " + missing + " (no such file or directory)") << "says why";
     const std::string path = tempPath("net_recording_bad.grimrec");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);

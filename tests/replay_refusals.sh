@@ -34,6 +34,9 @@ refused "a directory as the script" "it is a directory" "$work"
 refused "a missing script" "cannot read" "$work/missing.script"
 refused "no file to hash" "usage" --hash
 refused "a missing image" "cannot read" --hash "$work/missing.ppm"
+# Watching and recording at once, as the game's own options refuse it: no file is made.
+refused "a recording watched and recorded" "watch cannot go with record" "$(script watch-record "watch $work/any.grim\nrecord $work/again.grim\n")"
+[ ! -e "$work/again.grim" ] || { echo "FAIL: a watch that records made a file" >&2; failures=$((failures + 1)); }
 printf 'P6\n30000 30000\n255\nabc' > "$work/claims.ppm"  # 19 bytes that claim 2.7 GB of pixels
 refused "an image that claims more pixels than it has" "pixels are not all there" --hash "$work/claims.ppm"
 

@@ -232,7 +232,7 @@ headless::Script parse(std::istream& in) {
             line.end();
             script.resizes.push_back({at, w, h});
         } else if (verb == "host") {
-            script.network.role = platform::lockstep::Role::Host;
+            script.network.role = platform::stream::Role::Host;
             script.network.port = static_cast<uint16_t>(line.integer(1, 65535, "port"));
             if (std::string code; line.word(code)) {
                 const auto parsed = net::parseJoinCode(code);
@@ -247,14 +247,14 @@ headless::Script parse(std::istream& in) {
             const auto to = net::parseAddress(address);
             const auto parsed = net::parseJoinCode(code);
             if (!to || !parsed) line.refuse("no address or no join code");
-            script.network.role = platform::lockstep::Role::Joiner;
+            script.network.role = platform::stream::Role::Joiner;
             script.network.address = *to;
             script.network.code = *parsed;
         } else if (verb == "record" || verb == "watch") {
             std::string path;
             if (!line.word(path)) line.refuse("missing file");
             line.end();
-            if (verb == "watch") script.network.role = platform::lockstep::Role::Watcher;
+            if (verb == "watch") script.network.role = platform::stream::Role::Watcher;
             (verb == "record" ? script.network.recordPath : script.network.watchPath) = path;
         } else if (verb == "realtime") {
             line.end();
@@ -270,6 +270,7 @@ headless::Script parse(std::istream& in) {
         }
     }
     if (in.bad()) throw Refusal("cannot read the script");
+    if (platform::stream::watchesAndRecords(script.network)) throw Refusal("watch cannot go with record");
     return script;
 }
 

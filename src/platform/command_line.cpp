@@ -3,13 +3,13 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/console.h"
 #include "platform/graphics_services.h"
+#include "platform/internals.h"
 
 namespace platform {
 namespace {
 
-using lockstep::Role;
+using stream::Role;
 
 bool portFrom(std::string_view text, uint16_t& port) {
     unsigned value = 0;
@@ -47,9 +47,9 @@ std::string_view usage() {
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     CommandLine line;
-    lockstep::Plan& plan = line.plan;
+    stream::Plan& plan = line.plan;
     auto fail = [&line](std::string why) {
-        line.error = std::move(why) + " (grimbolya --help lists the options)";
+        line.error = std::move(why) + " (a kapcsolok listaja: grimbolya --help)";
         return line;
     };
     auto setRole = [&plan](Role role) {
@@ -63,33 +63,33 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         if (option == "--help" || option == "-h") {
             line.help = true;
         } else if (option == "--host") {
-            if (plan.role == Role::Host) return fail("--host is given twice");
-            if (!setRole(Role::Host)) return fail("--host cannot go with --join or --watch");
+            if (plan.role == Role::Host) return fail("a --host ketszer szerepel");
+            if (!setRole(Role::Host)) return fail("a --host nem adhato meg a --join vagy a --watch mellett");
             if (hasValue && !portFrom(arguments[++i], plan.port))
-                return fail("--host: " + quoted(arguments[i]) + " is no port (1 to 65535)");
+                return fail("--host: a(z) " + quoted(arguments[i]) + " nem port (1 es 65535 kozott)");
         } else if (option == "--join") {
-            if (plan.role == Role::Joiner) return fail("--join is given twice");
-            if (!setRole(Role::Joiner)) return fail("--join cannot go with --host or --watch");
-            if (i + 2 >= arguments.size()) return fail("--join needs the host's address and the join code");
+            if (plan.role == Role::Joiner) return fail("a --join ketszer szerepel");
+            if (!setRole(Role::Joiner)) return fail("a --join nem adhato meg a --host vagy a --watch mellett");
+            if (i + 2 >= arguments.size()) return fail("a --join utan a gazda cime es a csatlakozasi kod kell");
             const std::optional<net::Address> address = net::parseAddress(arguments[++i]);
-            if (!address) return fail("--join: " + quoted(arguments[i]) + " is no address (HOST, HOST:PORT or [IPV6]:PORT)");
+            if (!address) return fail("--join: a(z) " + quoted(arguments[i]) + " nem cim (GEP, GEP:PORT vagy [IPV6]:PORT)");
             plan.address = *address;
             const std::optional<net::JoinCode> code = net::parseJoinCode(arguments[++i]);
             if (!code)
-                return fail("--join: " + quoted(arguments[i]) + " is no join code (" +
-                            std::to_string(net::kJoinCodeLength) + " letters and digits, as the host shows it)");
+                return fail("--join: a(z) " + quoted(arguments[i]) + " nem csatlakozasi kod (" +
+                            std::to_string(net::kJoinCodeLength) + " betu es szamjegy, ahogy a gazda kiirja)");
             plan.code = *code;
         } else if (option == "--record" || option == "--watch") {
-            if (!hasValue) return fail(std::string(option) + " needs a file name");
+            if (!hasValue) return fail("a " + std::string(option) + " utan fajlnev kell");
             std::string& path = option == "--record" ? plan.recordPath : plan.watchPath;
-            if (!path.empty()) return fail(std::string(option) + " is given twice");
+            if (!path.empty()) return fail("a " + std::string(option) + " ketszer szerepel");
             path = arguments[++i];
-            if (option == "--watch" && !setRole(Role::Watcher)) return fail("--watch cannot go with --host or --join");
+            if (option == "--watch" && !setRole(Role::Watcher)) return fail("a --watch nem adhato meg a --host vagy a --join mellett");
         } else {
-            return fail("unknown option " + quoted(option));
+            return fail("ismeretlen kapcsolo: " + quoted(option));
         }
     }
-    if (plan.role == Role::Watcher && !plan.recordPath.empty()) return fail("--watch cannot go with --record");
+    if (stream::watchesAndRecords(plan)) return fail("a --watch nem adhato meg a --record mellett");
     return line;
 }
 
@@ -112,7 +112,7 @@ void takeCommandLine(int argc, char** argv) {
         std::fflush(nullptr);
         exitProgram(0);
     }
-    platform::lockstep::start(line.plan);
+    platform::startStream(line.plan);
 }
 
 }  // namespace GraphicsServices

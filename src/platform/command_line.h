@@ -5,18 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lockstep.h"
+#include "platform/stream/plan.h"
 
 namespace platform {
 
 struct CommandLine {
-    lockstep::Plan plan;
+    stream::Plan plan;
     bool help = false;
     std::string error;  // one line, when the options cannot be taken
 };
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);  // without the program's name
 
-// What --help prints, in plain ASCII.
+// What --help prints, in plain ASCII, in the language of the refusals.
 std::string_view usage();
 
 }  // namespace platform

@@ -8,20 +8,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/internals.h"
-#include "platform/lockstep.h"
 #include "platform/renderer/frame_recorder.h"
 #include "platform/renderer/image.h"
 #include "platform/renderer/window_fit.h"
+#include "platform/stream/event_wait.h"
+#include "platform/stream/key_source.h"
 
 namespace platform {
 namespace {
+
+// How long a message about the end of a game stays before the program goes on.
+constexpr int32_t kMessageMs = 3000;
 
 struct Shared {
     std::vector<uint32_t> modes;
@@ -45,9 +51,23 @@ struct Shared {
     uint64_t seed = 1;
     uint64_t randomDraws = 0;
     bool windowOpen = false;
+    // Where each frame's keys come from, chosen at start; how the window's
+    // events can be waited for with the network's, once it is open.
+    std::unique_ptr<stream::KeySource> source;
+    backend::EventSource events;
 };
 
 Shared shared;
+
+// This machine's keyboard, clock and console, as the sources see them.
+stream::Machine thisMachine() {
+    return {[] { return net::keysDown(heldHere); },
+            [] { return takeKeyPressSeen(); },
+            [] { return backend::nowMs(); },
+            [] { return backend::clockSeed(); },
+            [](uint64_t seed) { reseedRandom(seed); },
+            [](const std::string& line) { console::printLine(line); }};
+}
 
 // Black around the picture: the strips above and below it, then beside it.
 void clearBars(const renderer::Canvas& window, const renderer::PixelRect& picture) {
@@ -106,10 +126,20 @@ void fitChanges() {
     }
 }
 
+// The network's message, if any, over the frame: red, white letters, in the
+// middle or along the bottom edge.
+void drawMessage(const stream::MessageBox& box) {
+    if (box.text.empty()) return;
+    const double n = static_cast<double>(box.text.size());
+    const double cx = shared.fieldWidth / 2.0, cy = box.centred ? shared.fieldHeight / 2.0 : shared.fieldHeight - 20.0;
+    renderer::recordFill(shared.frame, shared.field, cx - 4 * n - 2, cy - 2, cx + 4 * n, cy + 12, 0xFF0000FFu);
+    renderer::recordText(shared.frame, shared.field, cx - 4 * n, cy, box.text, 0xFFFFFFFFu);
+}
+
 // Puts what changed on the screen, the network's message box over the frame.
 void presentFrame() {
     takeWindowPixels();
-    lockstep::drawMessage(shared.frame, shared.field);
+    drawMessage(keySource().message());
     renderer::finishFrame(shared.frame, shared.field, shared.fieldChanged);
     fitChanges();
     backend::showFrame(shared.changed);
@@ -120,21 +150,73 @@ void presentFrame() {
 // (the title screen): then wait for the window system (or the network) to
 // deliver something.
 void showFrame() {
-    lockstep::frameDrawn(shared.frame.next);
+    stream::KeySource& source = keySource();
+    if (source.decidesKeys()) {  // a game on one machine hashes no frames
+        frameKeys();  // a frame is never shown before its key set is known
+        source.frameDrawn(renderer::commandHash(shared.frame.next));
+    }
     presentFrame();
-    lockstep::frameShown();
-    if (shared.changed.empty() && !shared.pausedSinceLastFrame && lockstep::mayIdle())
-        lockstep::waitForEvents(-1);
+    source.frameShown();
+    if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.mayIdle())
+        waitForEvents(-1);
     else
-        lockstep::pollEvents();
+        pollEvents();
     shared.pausedSinceLastFrame = false;
+}
+
+// The source asked for the program to end: its message stays over the last
+// frame until a key is pressed or a while has passed.
+void leaveIfEnded() {
+    const std::optional<stream::Ending>& ending = keySource().ending();
+    if (!ending) return;
+    const int status = ending->status;
+    if (ending->notice && shared.windowOpen) {
+        showLastFrameAgain();
+        const int64_t until = backend::nowMs() + kMessageMs;
+        takeKeyPressSeen();
+        for (int64_t left = kMessageMs; left > 0 && !takeKeyPressSeen(); left = until - backend::nowMs())
+            backend::waitForEvents(static_cast<int32_t>(left));
+    }
+    GraphicsServices::exitProgram(status);
 }
 
 }  // namespace
 
+stream::KeySource& keySource() {
+    if (!shared.source) shared.source = stream::keyboardSource(thisMachine(), {});  // no plan was given
+    return *shared.source;
+}
+
+void startStream(const stream::Plan& plan) {
+    stream::Chosen chosen = stream::chooseSource(plan, thisMachine());
+    if (!chosen.source) fail(chosen.why);
+    shared.source = std::move(chosen.source);
+    while (shared.source->starting()) stream::serviceLink(*shared.source, -1);
+    if (const std::optional<stream::Ending>& ending = shared.source->ending())
+        fail(ending->notice ? ending->notice->console : "the game could not begin");
+}
+
+net::KeyMask frameKeys() {
+    for (;;) {
+        if (const std::optional<net::KeyMask> keys = keySource().keys()) return *keys;
+        leaveIfEnded();
+        stream::waitForEvents(keySource(), shared.events, -1);
+    }
+}
+
+void waitForEvents(int32_t milliseconds) {
+    stream::waitForEvents(keySource(), shared.events, milliseconds);
+    leaveIfEnded();
+}
+
+void pollEvents() {
+    stream::pollEvents(keySource());
+    leaveIfEnded();
+}
+
 // A joiner's and a watcher's menu offers the one size there is and takes it by
 // itself, printing nothing: Enter, then any key.
-bool menuAnswered() { return !shared.windowOpen && lockstep::given().has_value(); }
+bool menuAnswered() { return !shared.windowOpen && keySource().given().has_value(); }
 
 void reseedRandom(uint64_t seed) { shared.random.seed(seed); }
 
@@ -146,7 +228,6 @@ void showLastFrameAgain() {
 }
 
 void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
-    lockstep::reset();
     shared = Shared{};
     shared.scriptedRandom.assign(randomValues.begin(), randomValues.end());
     shared.random.seed(seed);
@@ -173,7 +254,7 @@ uint32_t listModes(int32_t depth) {
     shared.modes.clear();
     shared.nextMode = 0;
     if (depth != 32) return 0;
-    if (const auto given = platform::lockstep::given()) {  // the host's size, the only one to take
+    if (const auto given = platform::keySource().given()) {  // the host's size, the only one to take
         shared.modes.push_back(static_cast<uint32_t>(given->width) << 16 | given->height);
         return nextMode();
     }
@@ -195,7 +276,9 @@ void openWindow(int32_t width, int32_t height) {
     shared.window = {};
     platform::takeWindowPixels();  // nothing is on the screen yet
     shared.windowOpen = true;
-    platform::lockstep::windowOpened(width, height, shared.seed);
+    shared.events = backend::eventSource();
+    platform::stream::watchWindow(platform::keySource(), shared.events);
+    platform::keySource().windowOpened(width, height, shared.seed);
 }
 
 void hideMousePointer() { backend::hidePointer(); }
@@ -240,11 +323,12 @@ void sleepMs(int32_t milliseconds) {
         return;
     }
     shared.pausedSinceLastFrame = true;
-    platform::lockstep::pollEvents();
-    if (platform::lockstep::pauseCut(platform::takeKeyPressSeen()) || !platform::lockstep::pacesItself()) return;
+    platform::pollEvents();
+    platform::stream::KeySource& source = platform::keySource();
+    if (source.pauseCut(platform::takeKeyPressSeen()) || !source.pacesItself()) return;
     const int64_t deadline = backend::nowMs() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - backend::nowMs()) {
-        platform::lockstep::waitForEvents(static_cast<int32_t>(left));
+        platform::waitForEvents(static_cast<int32_t>(left));
     }
 }
 
@@ -257,7 +341,9 @@ void printLine(std::string_view text) {
 std::string readKey() { return menuAnswered() ? std::string("\r") : console::readKey(); }
 
 void seedRandomFromClock() {
-    shared.seed = platform::lockstep::seed(backend::clockSeed());
+    const uint64_t clockSeed = backend::clockSeed();
+    const auto given = platform::keySource().given();  // a joiner's and a watcher's game starts where the host's did
+    shared.seed = given ? given->seed : clockSeed;
     shared.random.seed(shared.seed);
 }
 
@@ -272,7 +358,7 @@ double randomUnit() {
 }
 
 void exitProgram(int status) {
-    platform::lockstep::ending(status);
+    platform::keySource().end(status);
     console::restore();
     backend::exitProcess(status);
 }

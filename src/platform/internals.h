@@ -5,7 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/game_keys.h"
+#include "platform/stream/key_source.h"
+#include "platform/stream/plan.h"
+
 namespace platform {
+
+// Before the program runs: the plan's source of keys, chosen once (listening,
+// joining and waiting for the host's Welcome, reading the recording, creating
+// the file to record into). Whatever cannot be done ends the program with one
+// line and status 1.
+void startStream(const stream::Plan& plan);
+// The source chosen; this machine's keyboard when no plan was given.
+stream::KeySource& keySource();
+// The key set of the frame being made, waited for when it must come from the
+// host; the program ends here when the source says so.
+net::KeyMask frameKeys();
+// Every wait and poll of the shared code, the network's events with the window's.
+void waitForEvents(int32_t milliseconds);
+void pollEvents();
 
 // Whether a key press (or the close button) was seen since the last call.
 bool takeKeyPressSeen();

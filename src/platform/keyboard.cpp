@@ -5,7 +5,6 @@
 #include "platform/backend.h"
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
-#include "platform/lockstep.h"
 #include "platform/scan_codes.h"
 
 namespace platform {
@@ -70,6 +69,6 @@ void resetKeyboard() {
 }  // namespace platform
 
 bool GraphicsServices::keyHeld(int scanCode) {
-    if (platform::lockstep::decidesKeys()) return net::holds(platform::lockstep::keys(), scanCode);
+    if (platform::keySource().decidesKeys()) return net::holds(platform::frameKeys(), scanCode);
     return platform::heldHere(scanCode);
 }

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/scan_codes.h"
+#include "platform/game_keys.h"  // a Frame's and an Input's KeyMask
 
 namespace net {
 
@@ -152,41 +152,5 @@ struct Address {
     uint16_t port = kDefaultPort;
 };
 std::optional<Address> parseAddress(std::string_view typed);
-
-// The held-key set a frame is made from: one bit for each key the game reads,
-// in this order (bit 0 is Esc). Any other key is never part of it.
-using KeyMask = uint16_t;
-constexpr std::array<int, 15> kGameKeys = {
-    ScanCode::Esc,   ScanCode::Digit1, ScanCode::Digit2, ScanCode::W,  ScanCode::I,
-    ScanCode::Enter, ScanCode::A,      ScanCode::S,      ScanCode::D,  ScanCode::N,
-    ScanCode::Space, ScanCode::Up,     ScanCode::Left,   ScanCode::Right, ScanCode::Down};
-constexpr KeyMask kAllGameKeys = (1u << kGameKeys.size()) - 1;
-
-// The bit of a scan code; 0 for a key the game does not read.
-constexpr KeyMask keyBit(int scanCode) {
-    for (size_t i = 0; i < kGameKeys.size(); ++i)
-        if (kGameKeys[i] == scanCode) return static_cast<KeyMask>(1u << i);
-    return 0;
-}
-constexpr bool holds(KeyMask keys, int scanCode) { return (keys & keyBit(scanCode)) != 0; }
-template <typename KeyHeld>
-KeyMask heldKeys(KeyHeld&& keyHeld) {
-    KeyMask keys = 0;
-    for (int scanCode : kGameKeys)
-        if (keyHeld(scanCode)) keys |= keyBit(scanCode);
-    return keys;
-}
-
-// What the joiner may hold for the game: worm 2's keys and the keys that act
-// from either side. Digits 1 and 2 start games on the host only.
-constexpr KeyMask kJoinerKeys = keyBit(ScanCode::W) | keyBit(ScanCode::A) | keyBit(ScanCode::S) |
-                                keyBit(ScanCode::D) | keyBit(ScanCode::Esc) | keyBit(ScanCode::I) |
-                                keyBit(ScanCode::N) | keyBit(ScanCode::Enter) | keyBit(ScanCode::Space);
-// The joiner's own held keys as it sends them: its arrows and W A S D both
-// become worm 2's W A S D; Esc, I, N, Enter and Space stay; the rest go.
-KeyMask joinerKeys(KeyMask joinerHeld);
-// The key set of a frame of a game across two machines: the host's keys
-// without W A S D (worm 2 is steered from the other machine), and the joiner's.
-KeyMask frameKeys(KeyMask hostHeld, KeyMask joinerSent);
 
 }  // namespace net

@@ -1,6 +1,9 @@
 #include "platform/net/recording.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "platform/net/recording_writer.h"
 
 namespace net {
 namespace {
@@ -83,14 +86,15 @@ RecordingRead readRecording(std::string_view bytes) {
 
 RecordingRead readRecordingFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return refuse("cannot read " + path);
+    if (!file) return refuse("cannot read " + path + " (" + systemReason() + ")");
     std::string bytes;
     char chunk[1 << 16];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kLargestFile) bytes.append(chunk, got);
     const bool failed = std::ferror(file) != 0;
+    const std::string reason = failed ? systemReason() : std::string();
     std::fclose(file);
-    if (failed) return refuse("cannot read " + path);
+    if (failed) return refuse("cannot read " + path + " (" + reason + ")");
     if (bytes.size() > kLargestFile) return refuse(path + " is larger than any recording");
     RecordingRead read = readRecording(bytes);
     if (!read.recording) read.why = path + ": " + read.why;

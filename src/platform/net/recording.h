@@ -44,6 +44,7 @@ struct RecordingRead {
 };
 // Any bytes at all: a recording only when the whole of them is one.
 RecordingRead readRecording(std::string_view bytes);
+// Every reason it gives names the file.
 RecordingRead readRecordingFile(const std::string& path);
 
 }  // namespace net

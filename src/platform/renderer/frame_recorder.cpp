@@ -1,6 +1,8 @@
 #include "platform/renderer/frame_recorder.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace renderer {
@@ -25,6 +27,27 @@ void layTiles(RecordedFrame& frame, const Canvas& canvas) {
         for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
             for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
                 frame.tiles[static_cast<size_t>(row * across + column)].push_back(static_cast<uint32_t>(i));
+    }
+}
+
+// FNV-1a over the value's bytes, little-endian, whatever the machine.
+uint64_t mix(uint64_t hash, uint64_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    return hash;
+}
+
+// A number as its own width; a text as its length (4 bytes), then its bytes.
+template <typename Field>
+uint64_t mixField(uint64_t hash, const Field& field) {
+    if constexpr (std::is_same_v<Field, std::string>) {
+        hash = mix(hash, field.size(), 4);
+        for (char ch : field) hash = mix(hash, static_cast<uint8_t>(ch), 1);
+        return hash;
+    } else if constexpr (std::is_enum_v<Field>) {
+        return mix(hash, static_cast<uint64_t>(field), sizeof(Field));
+    } else {
+        static_assert(std::is_integral_v<Field>, "a drawing command's field the hash cannot take");
+        return mix(hash, static_cast<uint64_t>(field), sizeof(Field));
     }
 }
 
@@ -85,6 +108,13 @@ void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, co
 }
 
 }  // namespace
+
+uint64_t commandHash(const RecordedFrame& frame) {
+    uint64_t hash = mix(0xCBF29CE484222325ull, frame.background, 4);
+    for (const DrawCommand& command : frame.commands)
+        std::apply([&hash](const auto&... field) { ((hash = mixField(hash, field)), ...); }, command.fields());
+    return hash;
+}
 
 PixelRect boundsOf(const DrawCommand& command) {
     using Kind = DrawCommand::Kind;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/renderer/canvas.h"
@@ -27,7 +28,14 @@ struct DrawCommand {
     // Whole pixels: line ends or box corners (an outline box is its edges); circle centre and radius; text position.
     int64_t a = 0, b = 0, c = 0, d = 0;
     std::string text;
-    bool operator==(const DrawCommand&) const = default;
+    // Every field, in order: equality and commandHash both go through this
+    // list. The binding names each field, so a field added to the struct and
+    // not here stops the build.
+    auto fields() const {
+        const auto& [kind_, colour_, a_, b_, c_, d_, text_] = *this;
+        return std::tie(kind_, colour_, a_, b_, c_, d_, text_);
+    }
+    bool operator==(const DrawCommand& other) const { return fields() == other.fields(); }
 };
 
 // The pixels a command may change (before clipping to a frame).
@@ -46,6 +54,11 @@ struct FrameRecorder {
     bool wholeFrameChanged = true;  // pixels were written outside a recorded frame
     RecordedFrame next, shown;
 };
+
+// The same number on every machine for the same frame: its background and its
+// commands, field by field, byte by byte (FNV-1a). The frames a game across two
+// machines and a recording compare. Not the pixel hash of renderer/image.h.
+uint64_t commandHash(const RecordedFrame& frame);
 
 // Starts a frame filled with `background`, covering whatever was recorded before.
 void startFrame(FrameRecorder& recorder, uint32_t background);

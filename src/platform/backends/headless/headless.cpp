@@ -124,7 +124,7 @@ void reset(Script script) {
     state.console.assign(script.consoleKeys.begin(), script.consoleKeys.end());
     platform::resetForNewRun(script.randomValues, script.seed);
     state.script = std::move(script);
-    platform::lockstep::start(state.script.network);
+    platform::startStream(state.script.network);
 }
 
 const Recording& recording() { return state.recording; }

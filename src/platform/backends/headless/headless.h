@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/lockstep.h"
+#include "platform/stream/plan.h"
 #include "platform/renderer/image.h"
 
 namespace headless {
@@ -53,7 +53,7 @@ struct Script {
     bool keepFrames = false;      // keep a copy of every frame shown
     std::string dumpPrefix;       // when set, every frame is written to <prefix>NNNNNN.ppm
     // A game across two machines, a recording written or watched, as the command line asks.
-    platform::lockstep::Plan network;
+    platform::stream::Plan network;
     // Pauses take their time on the system's clock, as in a real window: a
     // host's pace over a real network.
     bool realTime = false;

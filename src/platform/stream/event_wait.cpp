@@ -1,0 +1,88 @@
+#include "platform/stream/event_wait.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/internals.h"
+
+namespace platform::stream {
+namespace {
+
+// Between short waits when the window system cannot be waited on with the network.
+constexpr int32_t kSliceMs = 5;
+// A wait with no end comes back this often where the link must be looked at
+// for its keep-alives.
+constexpr int32_t kLinkDueMs = 250;
+// With no window events to wait for, an idle screen is drawn again this often.
+constexpr int64_t kLongestIdleMs = 100;
+
+net::KeyMask keysHere() { return net::keysDown(heldHere); }
+
+}  // namespace
+
+void watchWindow(KeySource& source, const backend::EventSource& events) {
+    if (source.link() && events.kind == backend::EventSource::Kind::Descriptor)
+        net::wakeOnReadable(*source.link(), events.descriptor);
+}
+
+bool serviceLink(KeySource& source, int32_t timeoutMs) {
+    net::Link* link = source.link();
+    if (!link) return false;
+    const std::vector<net::Event> events = net::poll(*link, timeoutMs);
+    for (const net::Event& event : events) source.handle(event);
+    return !events.empty();
+}
+
+void waitForEvents(KeySource& source, const backend::EventSource& events, int32_t milliseconds) {
+    if (!source.link()) {
+        backend::waitForEvents(milliseconds);
+        return source.afterEvents();
+    }
+    const bool forever = milliseconds < 0;
+    switch (events.kind) {
+        case backend::EventSource::Kind::Descriptor:
+            backend::pollEvents();  // what has arrived already is taken before the wait
+            source.afterEvents();
+            serviceLink(source, milliseconds);
+            backend::pollEvents();
+            break;
+        case backend::EventSource::Kind::Scripted:
+            while (source.farAheadOfPeer()) serviceLink(source, -1);
+            if (forever && source.onlyTheNetworkWakes()) {
+                serviceLink(source, -1);
+                backend::pollEvents();
+            } else {
+                serviceLink(source, 0);
+                backend::waitForEvents(milliseconds);
+            }
+            break;
+        case backend::EventSource::Kind::Shared:
+            serviceLink(source, 0);
+            backend::waitForEvents(forever ? kLinkDueMs : milliseconds);  // the link's keep-alives are due
+            serviceLink(source, 0);
+            break;
+        case backend::EventSource::Kind::Polled: {
+            // Short waits on the window, the network looked at between them; an
+            // idle wait ends at a key, at news from the network, or after a while.
+            const int64_t until = backend::nowMs() + (forever ? kLongestIdleMs : milliseconds);
+            const net::KeyMask keysBefore = keysHere();
+            for (int64_t left = until - backend::nowMs(); left > 0; left = until - backend::nowMs()) {
+                if (serviceLink(source, 0) && forever) break;
+                backend::waitForEvents(static_cast<int32_t>(std::min<int64_t>(left, kSliceMs)));
+                source.afterEvents();
+                if (forever && keysHere() != keysBefore) break;
+            }
+            serviceLink(source, 0);
+            break;
+        }
+    }
+    source.afterEvents();
+}
+
+void pollEvents(KeySource& source) {
+    backend::pollEvents();
+    serviceLink(source, 0);
+    source.afterEvents();
+}
+
+}  // namespace platform::stream
