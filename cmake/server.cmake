@@ -48,3 +48,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTAL
 install(FILES ${CMAKE_BINARY_DIR}/server-changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/grimbolya-server
         RENAME changelog.gz COMPONENT server EXCLUDE_FROM_ALL)
 configure_file(cmake/server_package.cmake.in ${CMAKE_BINARY_DIR}/CPackServerConfig.cmake @ONLY)
+
+# The load generator for the relay's figures (scripts/measure_relay.sh).
+if(GRIMBOLYA_BENCH)
+  add_executable(relay_load bench/relay_load.cpp)
+  target_link_libraries(relay_load PRIVATE grimbolya_boost)
+endif()

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "link_payload.h"
 #include "platform/net/link.h"
 
 namespace {
@@ -161,7 +164,8 @@ TEST_F(NetLink, AThirdConnectionIsRefusedWhileTheGameGoesOn) {
 }
 
 // Connections that never become a WebSocket: a web browser's plain request,
-// bytes of nothing, silence, and more of them than the host judges at once.
+// bytes of nothing, silence, and more of them from one address than the host
+// judges at once.
 TEST_F(NetLink, ConnectionsThatSpeakNoWebSocketAreTurnedAway) {
     Side joiner = joinAs(kCode);
     joined(joiner);
@@ -175,15 +179,17 @@ TEST_F(NetLink, ConnectionsThatSpeakNoWebSocketAreTurnedAway) {
         raw.emplace_back(io).connect(where);
         boost::asio::write(raw.back(), boost::asio::buffer(bytes));
     }
-    for (int i = 0; i < 12; ++i) raw.emplace_back(io).connect(where);  // silent ones
     uint32_t frames = 0;
-    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() == raw.size(); },
-                     [&] { send(*host.link, Frame{frames++, 0, false, 0}); }))
+    const auto sendFrame = [&] { send(*host.link, Frame{frames++, 0, false, 0}); };
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() == raw.size(); }, sendFrame))
+        << host.whys(Kind::TurnedAway);
+    for (int i = 0; i < 12; ++i) raw.emplace_back(io).connect(where);  // silent ones
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() == raw.size(); }, sendFrame))
         << host.whys(Kind::TurnedAway);
     const std::string whys = host.whys(Kind::TurnedAway);
     EXPECT_NE(whys.find("no WebSocket handshake ("), std::string::npos) << whys;
     EXPECT_NE(whys.find("no WebSocket handshake within 400 ms"), std::string::npos) << whys;
-    EXPECT_NE(whys.find("too many connections at once"), std::string::npos) << whys;
+    EXPECT_NE(whys.find("too many connections at once from its address"), std::string::npos) << whys;
     // Each of them was closed by the host.
     for (tcp::socket& socket : raw) {
         boost::system::error_code ec;
@@ -330,6 +336,185 @@ TEST_F(NetLink, TheHostSaysWhereItListens) {
     const Opened second = net::host(port, kCode, kQuick);
     EXPECT_FALSE(second.link);
     EXPECT_EQ(second.why.rfind("cannot listen on port " + std::to_string(port) + " (", 0), 0u) << second.why;
+}
+
+// Strangers from many addresses open connections as fast as they can and say
+// nothing, or send half a request and stop: a real joiner still gets in, and
+// those that made room for it are told the host is busy.
+TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    const tcp::endpoint where(boost::asio::ip::make_address("127.0.0.1"), port);
+    std::deque<tcp::socket> strangers;
+    size_t opened = 0;
+    const auto flood = [&] {
+        for (int i = 0; i < 25; ++i, ++opened) {
+            tcp::socket& s = strangers.emplace_back(io);
+            s.open(tcp::v4());
+            // 127.0.0.2 to 127.0.0.101: a hundred origins, none the joiner's;
+            // ports of their own below the system's, closed with a reset, so
+            // that other tests' hosts find their free ports still free.
+            s.set_option(boost::asio::socket_base::linger(true, 0));
+            boost::system::error_code ec;
+            s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000002u + opened % 100),
+                                 static_cast<uint16_t>(20000 + (opened / 100) % 8000)), ec);
+            if (!ec) s.connect(where, ec);
+            if (!ec && opened % 5 == 0) boost::asio::write(s, boost::asio::buffer(std::string("GET / HTTP/1.1\r\n")), ec);
+            if (strangers.size() > 300) strangers.pop_front();  // the strangers' own descriptors are few too
+        }
+    };
+    ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood));
+    Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{3000, 1000});
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) || joiner.has(Kind::Lost); }, flood))
+        << joiner.whys(Kind::Lost);
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(host.has(Kind::Connected)) << joiner.whys(Kind::Lost);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_NE(host.whys(Kind::TurnedAway).find("too many connections at once, it made room for a newer one"), std::string::npos);
+    std::printf("[ figures  ] %zu strangers' connections, the joiner in after %.1f ms\n", opened,
+                std::chrono::duration<double, std::milli>(took).count());
+
+    // A stranger that sent its request whole and gave way hears why.
+    strangers.clear();
+    boost::asio::io_context io2;
+    std::vector<tcp::socket> waiting;
+    for (int i = 0; i < 40; ++i) {
+        tcp::socket& s = waiting.emplace_back(io2);
+        s.open(tcp::v4());
+        s.set_option(boost::asio::socket_base::linger(true, 0));
+        s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000002u + static_cast<uint32_t>(i)), 0));
+        s.connect(where);
+    }
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() > 0; }));
+    host.events.clear();
+    for (tcp::socket& s : waiting) {
+        boost::asio::write(s, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n")));
+    }
+    for (int i = 0; i < 40; ++i) {  // newer ones from yet other addresses
+        tcp::socket& s = waiting.emplace_back(io2);
+        s.open(tcp::v4());
+        s.set_option(boost::asio::socket_base::linger(true, 0));
+        s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000100u + static_cast<uint32_t>(i)), 0));
+        s.connect(where);
+    }
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() >= 40 && waiting[0].available() > 0; }))
+        << host.whys(Kind::TurnedAway);
+    std::string answer(200, '\0');
+    boost::system::error_code ec;
+    const size_t got = waiting[0].read_some(boost::asio::buffer(answer), ec);
+    answer.resize(got);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("the host is busy with too many connections at once; try again"), std::string::npos) << answer;
+    EXPECT_TRUE(linked(*joiner.link));
+}
+
+// The joiner's messages are what it owes: about one for each message it is
+// sent. Answering every Frame, even twice, as fast as both sides run, it is
+// never cut; flooding, it is, with the reason, and the host's own frames went
+// out on time meanwhile.
+TEST_F(NetLink, AJoinerThatAnswersEveryFrameStaysAndOneThatFloodsIsCut) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    uint32_t frames = 0;
+    size_t answered = 0;
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return frames >= 3000 || host.has(Kind::Lost); }, [&] {
+        send(*host.link, Frame{frames++, 0, false, 0});
+        for (; answered < joiner.count<Frame>(); ++answered) {
+            send(*joiner.link, Input{static_cast<uint32_t>(answered), 0, false});
+            if (answered % 2 == 0) send(*joiner.link, Input{static_cast<uint32_t>(answered), 0, true});
+        }
+    }));
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+    EXPECT_GT(host.count<Input>(), 3000u);
+
+    // The flood: a hundred Inputs each round, while the host sends a Frame each 20 ms tick.
+    host.events.clear();
+    joiner.events.clear();
+    std::vector<double> lateMs;
+    bool flooding = true;
+    for (int tick = 0; tick < 100 && flooding; ++tick) {
+        for (int i = 0; i < 100; ++i) send(*joiner.link, Input{7, 0, false});
+        std::vector<Event> events = poll(*joiner.link, 0);
+        joiner.events.insert(joiner.events.end(), events.begin(), events.end());
+        send(*host.link, Frame{frames++, 0, false, 0});
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(20);
+        events = poll(*host.link, 20);
+        lateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+        host.events.insert(host.events.end(), events.begin(), events.end());
+        flooding = !host.has(Kind::Lost);
+    }
+    ASSERT_TRUE(host.has(Kind::Lost));
+    EXPECT_EQ(host.of(Kind::Lost)[0]->why, "the other side sent far more messages than a game needs");
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.has(Kind::Lost); }));
+    EXPECT_EQ(joiner.of(Kind::Lost)[0]->why, "the other side closed the connection: far more messages than a game needs");
+    // A poll comes back early with the events it has, never late by a tick.
+    for (double late : lateMs) EXPECT_LT(late, 20.0);
+    EXPECT_FALSE(linked(*host.link));
+}
+
+// A host that lies: Frames without a Welcome, as fast as it can. The
+// joiner's link hands them over a few at a time and keeps nothing itself.
+TEST_F(NetLink, AFloodOfFramesComesAFewAtATime) {
+    Side joiner = joinAs(kCode);
+    joined(joiner);
+    uint32_t frames = 0;
+    size_t mostInOnePoll = 0, polls = 0, received = 0;
+    while (frames < 20000) {  // a hundred a round, more than one poll of the joiner takes
+        for (int i = 0; i < 100; ++i) send(*host.link, Frame{frames++, 0, false, 0});
+        poll(*host.link, 0);
+        poll(*host.link, 0);
+        const std::vector<Event> events = poll(*joiner.link, 0);
+        mostInOnePoll = std::max(mostInOnePoll, events.size());
+        received += events.size();
+        ++polls;
+        ASSERT_TRUE(linked(*joiner.link));
+    }
+    for (size_t n = 1; n > 0 && received < frames; received += n) n = poll(*joiner.link, 0).size();
+    EXPECT_EQ(received, frames);
+    EXPECT_LE(mostInOnePoll, 64u);
+    EXPECT_GT(mostInOnePoll, 50u) << "never more came than one poll takes";
+    EXPECT_GT(polls, 0u);
+}
+
+// A guesser from one address: its first wrong codes are refused as wrong, then
+// it has to wait, even with the right code; the right code from another
+// address is taken at once.
+TEST_F(NetLink, WrongCodesFromOneAddressMakeItWaitAndAnotherStillJoins) {
+    {
+        boost::asio::io_context io;
+        boost::system::error_code ec;
+        boost::asio::ip::tcp::acceptor probe(io);
+        probe.open(boost::asio::ip::tcp::v6(), ec);
+        if (!ec) probe.bind({boost::asio::ip::make_address("::1"), 0}, ec);
+        if (ec) GTEST_SKIP() << "no IPv6 loopback here: the guesser needs an address of its own";
+    }
+    for (int guess = 1; guess <= 7; ++guess) {
+        SCOPED_TRACE(guess);
+        host.events.clear();
+        Side guesser = joinAs(kOtherCode, "::1");
+        ASSERT_TRUE(pump({&host, &guesser}, [&] { return !linked(*guesser.link); }));
+        const std::string turnedAway = host.whys(Kind::TurnedAway);
+        if (guess <= 6) {
+            EXPECT_EQ(guesser.received(), (std::vector<Message>{Refused{RefusedReason::WrongCode}}));
+            EXPECT_NE(turnedAway.find("the join code is wrong"), std::string::npos) << turnedAway;
+        } else {  // refused before its upgrade: its Hello is never read
+            ASSERT_TRUE(guesser.has(Kind::Lost));
+            EXPECT_EQ(guesser.of(Kind::Lost)[0]->why,
+                      "[::1]:" + std::to_string(port) +
+                          " turns this address away for now (too many wrong join codes from this address; try again in 2 s)");
+            EXPECT_NE(turnedAway.find("too many wrong join codes from this address; try again in 2 s"), std::string::npos)
+                << turnedAway;
+        }
+    }
+    Side rightButWaiting = joinAs(kCode, "::1");
+    ASSERT_TRUE(pump({&host, &rightButWaiting}, [&] { return !linked(*rightButWaiting.link); }));
+    EXPECT_FALSE(linked(*host.link));
+
+    const Clock::time_point start = Clock::now();
+    Side joiner = joinAs(kCode, "127.0.0.1");
+    joined(joiner);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/net/link.h"
+#include "../link_payload.h"
 #include "link_event_text.h"
 
 namespace {

@@ -2,12 +2,17 @@
 // file: Beast is slow to compile. One io_context, run only inside poll, so
 // every handler runs on the game's thread.
 #include "platform/net/link.h"
+#include "platform/net/link_limits.h"
 #include "platform/net/link_text.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 // GCC, with the sanitizers on, takes a boost::optional in Beast's HTTP parser
@@ -26,7 +31,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
 #ifdef _WIN32
@@ -44,14 +54,24 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
-// Connections being judged or closed at once; more are closed unanswered.
-constexpr size_t kMostOthers = 8;
+// Connections being closed at once (after a refusal or a goodbye); past this
+// the one closest to its deadline is cut at once. (How many are judged at
+// once is the limits' rule: link_limits.h.)
+constexpr size_t kMostClosing = 32;
 // Messages waiting to be sent; a peer that lets more pile up is not reading.
 constexpr size_t kMostQueued = 256;
+// The most of a WebSocket upgrade request that is read; a browser's is well under 1 KB.
+constexpr size_t kMostRequestBytes = 8192;
+// Handlers one poll runs before it looks at the clock and its events again, so
+// that a peer whose bytes keep arriving never holds the game's thread.
+constexpr int kMostHandlersPerPoll = 64;
+
+constexpr const char* kBusyWhy = "the host is busy with too many connections at once; try again";
 
 struct Connection {
     explicit Connection(tcp::socket socket) : ws(std::move(socket)) {}
@@ -62,12 +82,25 @@ struct Connection {
     std::string who;           // the other end, for messages
     bool open = false;         // the WebSocket handshake is done
     bool writing = false;
-    bool closing = false;      // close once the queue is written
+    bool closing = false;      // close once the queue is written, or being refused before the upgrade
     bool over = false;         // closed: nothing more is reported or sent
     bool saidLast = false;     // the peer sent its Bye or Refused: its close is no loss
     bool judged = false;       // its first message is behind it (a joiner's connection: from the start)
     Clock::time_point lastHeard, lastSent, deadline;
     std::string closeWhy;      // sent with the close
+    // The host's side, before the upgrade: the request, read whole or refused.
+    Origin origin{};
+    Clock::time_point since;
+    bool spoke = false;        // its upgrade request came whole
+    bool busy = false;         // it gave way to a newer connection: it is told so
+    beast::flat_buffer requestBytes{kMostRequestBytes};
+    std::optional<http::request_parser<http::empty_body>> request;
+    std::optional<http::response<http::string_body>> refusal;
+    std::array<char, 64> drained{};
+    // The joiner's side: what the host answered its upgrade request with.
+    websocket::response_type answer;
+    // The host's peer: how much more it may send.
+    Allowance allowance;
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -79,6 +112,18 @@ std::string endpointText(const tcp::endpoint& endpoint) {
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     const std::string text = address.to_string();
     return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(endpoint.port());
+}
+
+Origin originOf(const asio::ip::address& address) {
+    return net::originOf(address.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes()
+                                         : address.to_v6().to_bytes());
+}
+
+// "try again in 8 s", in whole seconds rounded up.
+std::string tooManyWrongCodes(LimitClock::duration wait) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    return "too many wrong join codes from this address; try again in " +
+           duration(static_cast<int32_t>(std::max<decltype(seconds)>(seconds, 1) * 1000));
 }
 
 }  // namespace
@@ -95,6 +140,8 @@ struct Link {
     std::string target;                // the joiner's HOST:PORT
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
+    WrongCodes wrongCodes;
+    // Bounded: one poll runs at most kMostHandlersPerPoll handlers between looks.
     std::vector<Event> events;
     bool takingPeers = true;
 #ifndef _WIN32
@@ -160,6 +207,8 @@ void lose(Link& link, const ConnectionPtr& c, std::string why) {
 }
 
 void closeNow(Link& link, const ConnectionPtr& c);
+void makeRoomToClose(Link& link);
+void drainUntilClosed(Link& link, const ConnectionPtr& c);
 
 void writeNext(Link& link, const ConnectionPtr& c) {
     if (c->over) return;
@@ -182,6 +231,7 @@ void queue(Link& link, const ConnectionPtr& c, std::string payload) {
     if (c->outgoing.size() >= kMostQueued) return lose(link, c, "the other side takes nothing that is sent");
     c->outgoing.push_back(std::move(payload));
     c->lastSent = Clock::now();
+    creditSent(c->allowance);
     if (c->open && !c->writing) writeNext(link, c);
 }
 
@@ -195,6 +245,23 @@ void closeNow(Link& link, const ConnectionPtr& c) {
                           hardClose(*c);
                           forget(link, c);
                       });
+}
+
+// Connections being closed hold a socket each until their deadline: past
+// kMostClosing the one whose deadline is nearest is cut now.
+void makeRoomToClose(Link& link) {
+    for (;;) {
+        ConnectionPtr nearest;
+        size_t closing = 0;
+        for (const ConnectionPtr& c : link.others) {
+            if (!c->closing || c->over) continue;
+            ++closing;
+            if (!nearest || c->deadline < nearest->deadline) nearest = c;
+        }
+        if (closing <= kMostClosing) return;
+        hardClose(*nearest);
+        forget(link, nearest);
+    }
 }
 
 // No longer the peer: it gets what is queued and a proper close (with `why`
@@ -212,6 +279,7 @@ void retire(Link& link, const ConnectionPtr& c, std::string why) {
     }
     c->closing = true;
     if (!c->writing) closeNow(link, c);
+    makeRoomToClose(link);
 }
 
 // What a connection has said: the first message of one to the host, judged;
@@ -235,10 +303,19 @@ void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
         hardClose(*c);
         return forget(link, c);
     }
+    const Clock::time_point now = Clock::now();
+    // An origin that has to wait is not judged: no message says so (the
+    // Refused has no such reason), the close does.
+    if (const LimitClock::duration wait = waitLeft(link.wrongCodes, c->origin, now); wait > wait.zero()) {
+        const std::string why = tooManyWrongCodes(wait);
+        report(link, Event::Kind::TurnedAway, c->who + ": " + why);
+        return retire(link, c, why);
+    }
     const std::string payload = takePayload(*c);
     const Verdict verdict = c->ws.got_binary() ? judgeHello(payload, link.code, link.peer != nullptr || !link.takingPeers)
                                                : Verdict{RefusedReason::Malformed, "a text message"};
     if (verdict.refused) {
+        if (*verdict.refused == RefusedReason::WrongCode) countWrongCode(link.wrongCodes, c->origin, now);
         report(link, Event::Kind::TurnedAway, c->who + ": " + verdict.why);
         queue(link, c, encode(Refused{*verdict.refused}));
         return retire(link, c, verdict.why);
@@ -246,7 +323,8 @@ void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
     forget(link, c);
     c->judged = true;
     link.peer = c;
-    c->lastHeard = c->lastSent = Clock::now();
+    c->lastHeard = c->lastSent = now;
+    c->allowance = freshAllowance(now);
     report(link, Event::Kind::Connected, c->who);
     readNext(link, c);
 }
@@ -255,8 +333,13 @@ void heard(Link& link, const ConnectionPtr& c, const error_code& ec) {
     if (c->over) return;
     if (!c->judged) return judgeFirst(link, c, ec);
     if (ec) return lose(link, c, failure(*c, ec));
+    if (c->closing) return;  // retired while this read was on its way: its close drains the rest
     c->lastHeard = Clock::now();
     const std::string payload = takePayload(*c);
+    if (link.hosting && !spendOne(c->allowance, c->lastHeard)) {
+        report(link, Event::Kind::Lost, "the other side sent far more messages than a game needs");
+        return retire(link, c, "far more messages than a game needs");
+    }
     if (!c->ws.got_binary()) {
         report(link, Event::Kind::Lost, "the other side sent a text message");
         return retire(link, c, "binary messages only");
@@ -282,31 +365,114 @@ void heard(Link& link, const ConnectionPtr& c, const error_code& ec) {
     readNext(link, c);
 }
 
-// The host's side of a new connection: the handshake, then its first message judged.
-void admit(Link& link, tcp::socket socket) {
-    error_code ec;
-    const tcp::endpoint remote = socket.remote_endpoint(ec);
-    auto c = std::make_shared<Connection>(std::move(socket));
-    c->who = ec ? std::string("a connection") : endpointText(remote);
-    if (link.others.size() >= kMostOthers) {
-        report(link, Event::Kind::TurnedAway, c->who + ": too many connections at once");
-        return hardClose(*c);
-    }
-    setUp(*c, beast::role_type::server, link.options);
+// A refusal before the upgrade, as plain HTTP with a line of text that the
+// joiner shows; then the connection is closed once the other end has read it.
+void refuseBeforeUpgrade(Link& link, const ConnectionPtr& c, http::status status, const std::string& why) {
+    c->closing = true;
     c->deadline = Clock::now() + ms(link.options.silenceMs);
-    link.others.push_back(c);
-    c->ws.async_accept([&link, c](const error_code& ec) {
+    http::response<http::string_body>& refusal = c->refusal.emplace(status, 11);
+    refusal.set(http::field::server, "grimbolya");
+    refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+    refusal.keep_alive(false);
+    refusal.body() = why + "\n";
+    refusal.prepare_payload();
+    http::async_write(c->ws.next_layer(), refusal, [&link, c](const error_code& ec, size_t) {
         if (c->over) return;
         if (ec) {
-            report(link, Event::Kind::TurnedAway,
-                   c->who + ": no WebSocket handshake" +
-                       (ec == beast::error::timeout ? " within " + duration(link.options.silenceMs)
-                                                    : " (" + oneLine(ec.message()) + ")"));
+            hardClose(*c);
+            return forget(link, c);
+        }
+        // Closed only once the other end has closed too: closing with its bytes
+        // still unread would reset the connection and lose the answer.
+        error_code ignored;
+        c->ws.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+        drainUntilClosed(link, c);
+    });
+    makeRoomToClose(link);
+}
+
+void drainUntilClosed(Link& link, const ConnectionPtr& c) {
+    c->ws.next_layer().async_read_some(asio::buffer(c->drained), [&link, c](const error_code& ec, size_t) {
+        if (c->over) return;
+        if (!ec) return drainUntilClosed(link, c);
+        hardClose(*c);
+        forget(link, c);
+    });
+}
+
+// A connection under judgement makes room for a newer one (link_limits.h says
+// which): it is told the host is busy where it can still be told anything.
+void giveWay(Link& link, const ConnectionPtr& c, bool sameOrigin) {
+    report(link, Event::Kind::TurnedAway,
+           c->who + ": too many connections at once" + (sameOrigin ? " from its address" : "") + ", it made room for a newer one");
+    if (!c->spoke) {  // its request's read ends, and the answer is the refusal
+        c->busy = true;
+        c->closing = true;
+        c->deadline = Clock::now() + ms(link.options.silenceMs);
+        error_code ignored;
+        c->ws.next_layer().cancel(ignored);
+        return makeRoomToClose(link);
+    }
+    if (c->open) return retire(link, c, kBusyWhy);
+    hardClose(*c);  // halfway through its upgrade: nothing can be said now
+    forget(link, c);
+}
+
+void makeRoomFor(Link& link, const Origin& origin) {
+    std::vector<ConnectionPtr> judged;
+    std::vector<Judged> rows;
+    for (const ConnectionPtr& c : link.others) {
+        if (c->closing || c->over) continue;
+        judged.push_back(c);
+        rows.push_back({c->origin, c->since, c->spoke});
+    }
+    if (const std::optional<size_t> victim = net::giveWay(rows, origin))
+        giveWay(link, judged[*victim], judged[*victim]->origin == origin);
+}
+
+void upgrade(Link& link, const ConnectionPtr& c) {
+    c->ws.async_accept(c->request->get(), [&link, c](const error_code& ec) {
+        if (c->over) return;
+        if (ec) {
+            report(link, Event::Kind::TurnedAway, c->who + ": no WebSocket handshake (" + oneLine(ec.message()) + ")");
             hardClose(*c);
             return forget(link, c);
         }
         c->open = true;
         readNext(link, c);
+    });
+}
+
+// The host's side of a new connection: its upgrade request read whole, the
+// handshake, then its first message judged.
+void admit(Link& link, tcp::socket socket) {
+    error_code ec;
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    auto c = std::make_shared<Connection>(std::move(socket));
+    c->who = ec ? std::string("a connection") : endpointText(remote);
+    c->origin = ec ? Origin{} : originOf(remote.address());
+    c->since = Clock::now();
+    makeRoomFor(link, c->origin);
+    setUp(*c, beast::role_type::server, link.options);
+    c->deadline = c->since + ms(link.options.silenceMs);
+    link.others.push_back(c);
+    c->request.emplace();
+    c->request->header_limit(kMostRequestBytes);
+    http::async_read(c->ws.next_layer(), c->requestBytes, *c->request, [&link, c](const error_code& ec, size_t) {
+        if (c->over) return;
+        if (c->busy) return refuseBeforeUpgrade(link, c, http::status::service_unavailable, kBusyWhy);
+        if (ec) {
+            report(link, Event::Kind::TurnedAway, c->who + ": no WebSocket handshake (" + oneLine(ec.message()) + ")");
+            hardClose(*c);
+            return forget(link, c);
+        }
+        c->spoke = true;
+        if (const LimitClock::duration wait = waitLeft(link.wrongCodes, c->origin, Clock::now()); wait > wait.zero()) {
+            const std::string why = tooManyWrongCodes(wait);
+            report(link, Event::Kind::TurnedAway, c->who + ": " + why);
+            return refuseBeforeUpgrade(link, c, http::status::too_many_requests, why);
+        }
+        upgrade(link, c);
     });
 }
 
@@ -455,6 +621,22 @@ std::vector<std::string> listenAddresses(const Link& link) {
     return texts;
 }
 
+namespace {
+
+// Why the host answered the upgrade request with no upgrade: its own line of
+// text when it is busy or makes this address wait, otherwise it is no host.
+std::string notUpgraded(const std::string& target, const websocket::response_type& answer, const error_code& ec) {
+    const std::string said = oneLine(answer.body()).substr(0, 160);
+    const std::string because = said.empty() ? "" : " (" + said + ")";
+    switch (answer.result()) {
+        case http::status::service_unavailable: return target + " is busy" + because;
+        case http::status::too_many_requests: return target + " turns this address away for now" + because;
+        default: return target + " is no grimbolya host (" + oneLine(ec.message()) + ")";
+    }
+}
+
+}  // namespace
+
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
     LinkHandle link(new Link);
     link->options = options;
@@ -475,11 +657,11 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
             if (c->over) return;
             if (ec) return lose(l, c, "cannot reach " + l.target + " (" + oneLine(ec.message()) + ")");
             setUp(*c, beast::role_type::client, l.options);
-            c->ws.async_handshake(l.target, "/", [&l, c](const error_code& ec) {
+            c->ws.async_handshake(c->answer, l.target, "/", [&l, c](const error_code& ec) {
                 if (c->over) return;
                 if (ec == beast::error::timeout)
                     return lose(l, c, "no answer from " + l.target + " within " + duration(l.options.silenceMs));
-                if (ec) return lose(l, c, l.target + " is no grimbolya host (" + oneLine(ec.message()) + ")");
+                if (ec) return lose(l, c, notUpgraded(l.target, c->answer, ec));
                 c->open = true;
                 report(l, Event::Kind::Connected, l.target);
                 writeNext(l, c);
@@ -492,11 +674,14 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
 
 bool linked(const Link& link) { return link.peer != nullptr; }
 
-void send(Link& link, const Message& message) { sendPayload(link, encode(message)); }
-
+// Declared for the tests alone (tests/link_payload.h): a scripted peer may
+// send what no game would.
 void sendPayload(Link& link, std::string_view payload) {
-    if (link.peer) queue(link, link.peer, std::string(payload));
+    // A copy: losing the peer empties link.peer while queue still uses it.
+    if (const ConnectionPtr c = link.peer) queue(link, c, std::string(payload));
 }
+
+void send(Link& link, const Message& message) { sendPayload(link, encode(message)); }
 
 void stopTakingPeers(Link& link) { link.takingPeers = false; }
 
@@ -536,7 +721,8 @@ std::vector<Event> poll(Link& link, int32_t timeoutMs) {
     link.readable = false;  // what was readable before has been taken since
 #endif
     for (;;) {
-        link.io.poll();
+        for (int n = 0; n < kMostHandlersPerPoll && link.io.poll_one() > 0; ++n) {
+        }
         const Clock::time_point now = Clock::now();
         keepUp(link, now);
         if (!link.events.empty() || now >= deadline || watchedReadable(link)) break;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/net/protocol.h"
@@ -67,9 +66,6 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
 bool linked(const Link& link);
 // Sends to the peer, if there is one; never waits.
 void send(Link& link, const Message& message);
-// Any bytes as one binary message, for a peer that speaks for someone else:
-// a scripted peer may send what no game would.
-void sendPayload(Link& link, std::string_view payload);
 // Does what is due and returns what happened: at once when something did,
 // otherwise after waiting up to `timeoutMs` (-1: until something happens).
 std::vector<Event> poll(Link& link, int32_t timeoutMs);

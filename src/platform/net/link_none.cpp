@@ -19,7 +19,6 @@ std::vector<std::string> listenAddresses(const Link&) { return {}; }
 LinkHandle join(const Address&, const JoinCode&, LinkOptions) { return LinkHandle(new Link); }
 bool linked(const Link&) { return false; }
 void send(Link&, const Message&) {}
-void sendPayload(Link&, std::string_view) {}
 void stopTakingPeers(Link&) {}
 void wakeOnReadable(Link&, int) {}
 void sayBye(Link&, const Bye&, int32_t) {}

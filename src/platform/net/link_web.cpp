@@ -266,10 +266,8 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
 
 bool linked(const Link& link) { return link.peer; }
 
-void send(Link& link, const Message& message) { sendPayload(link, encode(message)); }
-
-void sendPayload(Link& link, std::string_view payload) {
-    if (link.peer) queue(link, std::string(payload));
+void send(Link& link, const Message& message) {
+    if (link.peer) queue(link, encode(message));
 }
 
 std::vector<Event> poll(Link& link, int32_t timeoutMs) {

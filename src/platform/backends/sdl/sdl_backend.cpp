@@ -1,10 +1,13 @@
 // The Linux backend: an SDL2 window whose own surface holds the picture (the
-// game draws straight into it), the keyboard by PC scan code, and the terminal
-// for the console. Only the rectangles that changed are sent to the display.
+// game draws straight into it), the keyboard by PC scan code, the pads as keys,
+// and the terminal for the console. Only the rectangles that changed are sent
+// to the display.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 #include <wayland-client-core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/sdl/pads.h"
 #include "platform/backends/sdl/scan_code_map.h"
 #include "platform/backends/sdl/wayland_surface.h"
 #include "platform/backends/sdl/window_placement.h"
@@ -32,7 +36,13 @@ struct Backend {
     bool shownOnce = false;
     std::vector<SDL_Rect> rects;
     wayland::WindowImage wayland;  // under Wayland, the picture instead of the window's surface
+    int displayDescriptor = -1;  // readable when the display has sent something; -1: not known
 };
+
+// While a joystick is plugged in, SDL's own wait looks at it every millisecond;
+// the backend waits on the display instead and looks at the pads this often,
+// well inside a tick (100 ms) and rarely enough to keep a still title asleep.
+constexpr int kPadPollMs = 60;
 
 Backend sdl;
 
@@ -77,10 +87,13 @@ bool drawableDirectly(const SDL_Surface* surface) {
            surface->pitch % 4 == 0;
 }
 
-void handle(const SDL_Event& event) {
+// Returns whether the event is news for the game: a pad's stick moving inside
+// its dead zone, say, is none.
+bool handle(const SDL_Event& event) {
+    if (bool keysChanged = false; sdl_pads::handle(event, keysChanged)) return keysChanged;
     switch (event.type) {
-        case SDL_KEYDOWN: platform::keyPressed(setOneScanCode(event.key.keysym.scancode)); break;
-        case SDL_KEYUP: platform::keyReleased(setOneScanCode(event.key.keysym.scancode)); break;
+        case SDL_KEYDOWN: sdl_pads::keyboardKey(setOneScanCode(event.key.keysym.scancode), true); break;
+        case SDL_KEYUP: sdl_pads::keyboardKey(setOneScanCode(event.key.keysym.scancode), false); break;
         case SDL_QUIT: platform::closeButtonClicked(); break;
         case SDL_WINDOWEVENT:
             // Uncovered: the surface still holds the picture. (After a resize SDL
@@ -88,6 +101,36 @@ void handle(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shownOnce) SDL_UpdateWindowSurface(sdl.window);
             break;
         default: break;
+    }
+    return true;
+}
+
+// Takes every event SDL has (reading the display and the pads first): whether
+// any was news.
+bool takeEvents() {
+    bool news = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) news = handle(event) || news;
+    // SDL has read what the compositor sent; what is about our buffers waits on our own queue.
+    if (wayland::attached(sdl.wayland))
+        if (const std::string why = wayland::takeEvents(sdl.wayland); !why.empty()) fail(why.c_str(), "show the window");
+    return news;
+}
+
+// With a pad plugged in: sleeps on the display's connection for kPadPollMs at
+// a time, looking at the pads between, until there is news or the time is up.
+void waitLookingAtPads(int32_t milliseconds) {
+    const Uint64 until = SDL_GetTicks64() + static_cast<Uint64>(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        if (takeEvents()) return;
+        int slice = kPadPollMs;
+        if (milliseconds >= 0) {
+            const Uint64 now = SDL_GetTicks64();
+            if (now >= until) return;
+            slice = static_cast<int>(std::min<Uint64>(until - now, kPadPollMs));
+        }
+        pollfd display = {sdl.displayDescriptor, POLLIN, 0};
+        poll(&display, sdl.displayDescriptor >= 0 ? 1 : 0, slice);
     }
 }
 
@@ -124,6 +167,8 @@ void openWindow(int32_t width, int32_t height) {
     if (driver && std::strcmp(driver, "wayland") == 0)  // no window framebuffer there: buffers of our own
         if (const std::string why = wayland::attach(sdl.wayland, sdl.window); !why.empty())
             fail(why.c_str(), "show the window");
+    sdl.displayDescriptor = eventSource().descriptor;
+    sdl_pads::start();
 }
 
 renderer::Canvas windowPixels(bool& lost) {
@@ -178,18 +223,13 @@ void hidePointer() {
     SDL_ShowCursor(SDL_DISABLE);
 }
 
-void pollEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
-    // SDL has read what the compositor sent; what is about our buffers waits on our own queue.
-    if (wayland::attached(sdl.wayland))
-        if (const std::string why = wayland::takeEvents(sdl.wayland); !why.empty()) fail(why.c_str(), "show the window");
-}
+void pollEvents() { takeEvents(); }
 
 void waitForEvents(int32_t milliseconds) {
+    if (sdl_pads::anyJoystick()) return waitLookingAtPads(milliseconds);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, milliseconds) == 1) handle(event);
-    pollEvents();
+    takeEvents();
 }
 
 // The display connection's socket: readable whenever the X server or the
