@@ -35,7 +35,7 @@ icons=build-sanitize
 }
 for size in 192 512; do "$icons/grimbolya-icon" "$size" "$site/icon-$size.png"; done
 # The service worker's cache is named by a hash of the built files: a new build, a new cache.
-built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css manifest.webmanifest icon-192.png icon-512.png)
+built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css pads.js manifest.webmanifest icon-192.png icon-512.png)
 version=$(cd "$site" && cat "${built[@]}" | sha256sum | cut -c1-16)
 sed "s/^const version = \"unbuilt\";/const version = \"$version\";/" src/platform/backends/web/sw.js >"$site/sw.js"
 grep -q "\"$version\"" "$site/sw.js" || { echo "web.sh: the service worker's version line was not found" >&2; exit 1; }

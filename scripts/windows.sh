@@ -13,7 +13,7 @@ esac
 scripts/setup.sh windows
 build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target grimbolya grimbolya_tests
+cmake --build "$build" -j"$(nproc)" --target grimbolya grimbolya_tests fake_xinput
 file "$build/grimbolya.exe"
 # The download: the program, a README with CRLF line ends, the licences.
 (cd "$build" && cpack -G ZIP >/dev/null)
@@ -33,5 +33,7 @@ GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brie
 # The end-to-end run needs the host's replay tool for the headless frames.
 host=$(scripts/host_tools.sh)
 tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "$build/window_e2e_report.txt"
+# Pads through XInput: a test DLL beside the program, scripted.
+tests/e2e/wine_pads.sh "$build/grimbolya.exe" "$build/tests/xinput1_4.dll" "$host/grimbolya-replay"
 # Across two machines: the Windows program joins a game the Linux build hosts.
 tests/e2e/wine_joiner.sh "$build/grimbolya.exe" "$host/grimbolya-replay"

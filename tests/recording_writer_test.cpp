@@ -67,6 +67,9 @@ TEST_F(RecordingWriters, MakeOnlyNewFiles) {
 
 // Many makers of one file at once: one of them makes it, every other is refused.
 TEST_F(RecordingWriters, OfOneFileMadeAtOnceExactlyOneWins) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "the page's build has no threads";
+#endif
     const std::string file = path("raced.grim");
     std::atomic<int> made{0}, refused{0};
     std::vector<std::thread> makers;

@@ -25,12 +25,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 now() { date +%s.%N; }
 
 # --- an X server and the program, its menu answered in a pseudo-terminal ---------
-for n in $(seq 131 190); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$n"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+. "$(dirname "$0")/x_server.sh"
+start_xvfb "$work" -screen 0 640x480x24 || fail "Xvfb did not start"
+xvfb_pid=$x_server_pid
 
 mkfifo "$work/pads"
 sleep 100000 > "$work/pads" &  # one writer for the whole run: the library never sees the end of its commands
@@ -60,39 +57,7 @@ shows() { [ "$(shot_hash)" = "$1" ]; }
 # A control held for a quarter of a second, as a thumb does: a few ticks.
 tap() { pad "button $1 $2 1"; sleep "${3:-0.25}"; pad "button $1 $2 0"; }
 
-# --- what the headless backend shows for the same keys -------------------------
-# Each step of the round is a screenshot taken after some keys went down at a
-# tick not known in advance; once the round is over, each step in turn finds
-# its tick: the first after the last step's frame whose headless run shows the
-# screenshot, at a frame that the keys changed. Static frames (a dead worm, a
-# pause) thus cannot stand in for a step that did nothing.
-frames_of() {  # SCRIPT-LINES FRAMES: "index hash" of every frame
-  printf '%s\nframes %s\n' "$1" "$2" > "$work/candidate.script"
-  "$replay" "$work/candidate.script" | awk '$1 == "frame" { print $2, $3 }'
-}
-steps=()
-step() {  # KEYS WHAT: the screenshot now, to be found once the round is over
-  steps+=("$1|$2|$(shot_hash)")
-}
-find_steps() {  # checks every step taken since the title, in order
-  local history=$'mode 640 480\nconsole enter x' last_frame=0 entry keys what h t i
-  for entry in "${steps[@]}"; do
-    IFS='|' read -r keys what h <<< "$entry"
-    frames_of "$history" $(( last_frame + 80 )) > "$work/without"
-    i=""
-    for t in $(seq $(( last_frame + 1 )) $(( last_frame + 40 ))); do
-      frames_of "$history"$'\n'"hold $t $(( t + 1 )) $keys" $(( t + 40 )) > "$work/with"
-      i=$(awk -v from="$t" -v h="$h" 'NR == FNR { without[$1] = $2; next }
-                                      $1 >= from && $2 == h && $2 != without[$1] { print $1; exit }' "$work/without" "$work/with")
-      [ -n "$i" ] && break
-    done
-    [ -n "$i" ] || fail "$what: the window matches no headless frame that $keys changed after frame $last_frame"
-    history+=$'\n'"hold $t $(( t + 1 )) $keys"
-    last_frame=$i
-    echo "$what: pixel-equal (keys $keys at frame $t, shown at frame $i)"
-  done
-  steps=()
-}
+. "$(dirname "$0")/pad_steps.sh"
 changes_from() { wait_for 5 eval '! shows "$1"'; }
 
 title_hash=$(frames_of $'mode 640 480\nconsole enter x' 1 | awk '{ print $2 }')

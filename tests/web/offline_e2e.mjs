@@ -52,7 +52,7 @@ try {
                 const files = names.length === 1 ? (await (await caches.open(names[0])).keys()).length : 0;
                 return { controlled: !!navigator.serviceWorker.controller, names, files };
             });
-            if (seen.controlled && seen.names.join() === "grimbolya-" + version && seen.files === 9) return;
+            if (seen.controlled && seen.names.join() === "grimbolya-" + version && seen.files === 10) return;
             await sleep(50);
         }
         fail(`the cache of ${version} is not the only one, whole, its worker in charge: ${JSON.stringify(seen)}`);
@@ -79,7 +79,7 @@ try {
     await page.goto(address);
     await menu();
     await installed(versionOf(site));
-    console.log(`first visit: the service worker keeps the build's 9 files in grimbolya-${versionOf(site)}`);
+    console.log(`first visit: the service worker keeps the build's 10 files in grimbolya-${versionOf(site)}`);
 
     await stop();
     await offline(true);

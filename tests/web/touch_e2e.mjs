@@ -33,7 +33,9 @@ const replayed = (script) => {
     }
     return hashes;
 };
-const titleHash = replayed("console enter x\nframes 1\n")[0];
+// The title of the size picked by these console keys.
+const titleOf = (pick) => replayed(`console ${pick} x\nframes 1\n`)[0];
+const titleHash = titleOf("enter");
 
 const { server, address } = await serveSite(site);
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
@@ -159,8 +161,9 @@ const expectButtons = async (device, texts, what) => {
         if (button.width < 44 || button.height < 44) fail(`${what}: "${button.text}" is ${button.width}x${button.height} CSS pixels`);
 };
 
-// The menu: the classic sizes, each a finger's size; one tap on 640x480 opens it.
-const menuAndTitle = async (device, what) => {
+// The menu: the classic sizes, each a finger's size; one tap on a size (the
+// marked one, or another) opens it.
+const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
     const { page } = device;
     const sizes = await page.evaluate(() => [...document.querySelectorAll("#console .size")].map((row) => {
         const r = row.getBoundingClientRect();
@@ -169,13 +172,14 @@ const menuAndTitle = async (device, what) => {
     if (sizes.map((s) => s.text).join(" ") !== "->640x480<- 800x600 1024x768") fail(`${what}: the menu offers ${sizes.map((s) => s.text)}`);
     if (sizes.some((s) => s.small)) fail(`${what}: a size line smaller than a finger`);
     await page.evaluate(() => { Module.page.keyLog = []; });
-    await device.tap(await device.point("#console .size.marked"));
-    await waitFor(10, () => page.evaluate(() => Module.page.framesShown >= 2), `${what}: one tap on 640x480 opened no window`);
-    const size = await page.evaluate(() => `${document.getElementById("screen").width}x${document.getElementById("screen").height}`);
-    if (size !== "640x480") fail(`${what}: the window is ${size}`);
+    const row = 1 + sizes.findIndex((s) => s.text.replace(/->|<-/g, "") === size);
+    await device.tap(await device.point(`#console .size:nth-of-type(${2 + row})`));
+    await waitFor(10, () => page.evaluate(() => Module.page.framesShown >= 2), `${what}: one tap on ${size} opened no window`);
+    const opened = await page.evaluate(() => `${document.getElementById("screen").width}x${document.getElementById("screen").height}`);
+    if (opened !== size) fail(`${what}: a tap on ${size} opened ${opened}`);
     await waitFor(5, async () => (await canvasNow(page)).shown >= 2, `${what}: no title`);
     const now = await canvasNow(page);
-    if (hashImage(replay, work, now.width, now.height, rgbOf(now.rgba)) !== titleHash) fail(`${what}: the title differs from the headless frame`);
+    if (hashImage(replay, work, now.width, now.height, rgbOf(now.rgba)) !== titleOf(pick)) fail(`${what}: the title differs from the headless frame`);
     await expectButtons(device, "Egy játékos, Két játékos", `${what}, title`);
     return checkFitted(device, `${what}, title`);
 };
@@ -249,10 +253,10 @@ try {
 
     // --- two players on a tablet ----------------------------------------------------
     {
-        const what = "tablet 1024x768";
+        const what = "tablet 1024x768, 800x600 picked";
         const device = await openDevice(1024, 768, 2);
         const { page } = device;
-        const fitted = await menuAndTitle(device, what);
+        const fitted = await menuAndTitle(device, what, "800x600", "down enter");
         await device.tap(await device.point('button[data-code="3"]'));
         await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Két játékos" started no game`);
         await expectButtons(device, "Szünet", `${what}, playing`);
@@ -263,15 +267,17 @@ try {
         await device.swipe([200, 384], [0, -80]);
         await device.swipe([824, 384], [0, 80]);
         await sleep(400);
-        const swiped = await matchesHeadless(device, "enter", `${what}, both swiped`);
+        const swiped = await matchesHeadless(device, "down enter", `${what}, both swiped`);
         await device.hold(await device.point("#pad-left", 0.85, 0.5), 250);
         await device.hold(await device.point("#pad-right", 0.15, 0.5), 250);
         await sleep(300);
-        const padded = await matchesHeadless(device, "enter", `${what}, both pads`);
+        const padded = await matchesHeadless(device, "down enter", `${what}, both pads`);
         await device.tap(await device.point('button[data-code="1"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
         await device.tap(await device.point('button[data-code="23"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
+        const back = await canvasNow(page);
+        if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleOf("down enter")) fail(`${what}: not the title after yes`);
         console.log(`${what}: title ${fitted}; two worms swiped (frame ${swiped}) and steered by their pads (${padded}): ` +
                     "the headless frames; yes: the title");
         await device.context.close();

@@ -23,7 +23,9 @@
 // released: the page lost the focus) or 1024 (the page's size, its pixel
 // scale or its fullscreen changed). A click on a size line of the menu is
 // the keys that pick it. On a touch screen the page's touch controls
-// (touch.js) hold keys as the keyboard does.
+// (touch.js) hold keys as the keyboard does; pads (pads.js) send what they
+// changed: 4096 + pad: in, 8192 + pad: out, 16384 + pad * 32 + button * 2 +
+// down, 32768 + the left stick (see there).
 EM_JS(void, pageStart, (), {
     const setOne = {
         Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
@@ -121,7 +123,7 @@ EM_JS(void, pageStart, (), {
         if (page.ended || page.inMenu) return;
         page.holders.clear();
         page.seenWaits = [];
-        page.forgetPads();
+        if (page.pads) page.pads.forget();
         if (page.touch) page.touch.letGo();
         page.events.push(512);
         ++page.pushed;
@@ -169,52 +171,14 @@ EM_JS(void, pageStart, (), {
     });
     if (navigator.maxTouchPoints > 0 && window.GrimbolyaTouch) page.touch = GrimbolyaTouch.start(page);
 
-    // Pads with the standard mapping (the Gamepad API), polled only while one
-    // is plugged in: what changed goes to the game as events (4096 + pad: in,
-    // 8192 + pad: out, 16384 + pad * 32 + button * 2 + down, 32768 + the left
-    // stick's x and y in hundredths), read by the shared pad table.
-    const kPadPollMs = 60;  // about 17 looks a second: a press waits at most this long
-    const padButtons = [0, 1, 3, 8, 9, 12, 13, 14, 15];  // South, East, North, Back, Start, the d-pad's four
-    let padsSeen = new Map(), padTimer = null;
-    page.padPolls = 0;
-    const hundredths = (value) => Math.max(-100, Math.min(100, Math.round((Number.isFinite(value) ? value : 0) * 100)));
-    const pollPads = () => {
-        ++page.padPolls;
-        const now = new Map();
-        for (const pad of navigator.getGamepads ? navigator.getGamepads() : [])
-            if (pad && pad.connected && pad.mapping === "standard" && pad.index < 16) now.set(pad.index, pad);
-        const events = [];
-        for (const index of padsSeen.keys()) if (!now.has(index)) events.push(8192 + index);
-        for (const index of [...now.keys()]) {
-            const pad = now.get(index), before = padsSeen.get(index);
-            if (!before) events.push(4096 + index);
-            const state = {buttons: padButtons.map((b) => !!(pad.buttons[b] && pad.buttons[b].pressed)),
-                           x: hundredths(pad.axes[0]), y: hundredths(pad.axes[1])};
-            state.buttons.forEach((down, button) => {
-                if (down !== (before ? before.buttons[button] : false)) events.push(16384 + index * 32 + button * 2 + (down ? 1 : 0));
-            });
-            if (!before || state.x !== before.x || state.y !== before.y)
-                events.push(32768 + (index * 201 + state.x + 100) * 201 + state.y + 100);
-            now.set(index, state);
-        }
-        padsSeen = now;
-        if (!now.size && padTimer !== null) {
-            clearInterval(padTimer);
-            padTimer = null;
-        }
-        if (events.length && !page.ended && !page.inMenu) {
-            page.events.push(...events);
-            page.pushed += events.length;
-            wake();
-        }
+    // What the page's pads (pads.js) have seen change, as the game's events.
+    page.sendEvents = (events) => {
+        if (page.ended || page.inMenu) return;
+        page.events.push(...events);
+        page.pushed += events.length;
+        wake();
     };
-    window.addEventListener("gamepadconnected", () => {
-        if (padTimer === null) padTimer = setInterval(pollPads, kPadPollMs);
-        pollPads();
-    });
-    window.addEventListener("gamepaddisconnected", pollPads);
-    // Focus lost: every key is let go; what a pad still holds is sent again at its next look.
-    page.forgetPads = () => { padsSeen = new Map(); };
+    page.pads = window.GrimbolyaPads ? GrimbolyaPads.start(page) : null;
 });
 
 EM_JS(int, pageIsTouch, (), { return Module.page.touch ? 1 : 0; });

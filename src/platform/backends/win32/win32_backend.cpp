@@ -1,6 +1,6 @@
 // The Windows backend, on the Win32 API alone: a window whose picture is a
 // top-down 32-bit DIB section the size of its client area, the keyboard by scan
-// code from the window's messages, and a 1 ms timer (the console is
+// code from the window's messages, the pads through XInput, and a 1 ms timer (the console is
 // win32_console.cpp's). The process is DPI-aware: the client area is in the
 // screen's own pixels, and the shared code fits the field into them by whole
 // numbers.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/win32/xinput_pads.h"
 #include "platform/renderer/window_fit.h"
 #include "platform/scan_codes.h"
 
@@ -152,11 +153,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             break;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            platform::keyPressed(gameScanCode(lParam));  // auto-repeats too
+            xinput_pads::keyboardKey(gameScanCode(lParam), true);  // auto-repeats too
             return 0;
         case WM_KEYUP:
         case WM_SYSKEYUP:
-            platform::keyReleased(gameScanCode(lParam));
+            xinput_pads::keyboardKey(gameScanCode(lParam), false);
             return 0;
         case WM_SYSCHAR:  // Alt with a key (Alt+Enter too): there is no menu to beep about
             if (wParam == ' ') break;  // Alt+Space still opens the window's menu
@@ -177,6 +178,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return 0;
         }
         case WM_KILLFOCUS:  // releases that happen elsewhere never arrive
+            xinput_pads::focusLost();
             platform::releaseAllKeys();
             return 0;
         case WM_CLOSE:
@@ -208,6 +210,12 @@ void pumpMessages() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+// The window's messages, then the pads.
+bool takeEvents() {
+    pumpMessages();
+    return xinput_pads::poll();
 }
 
 }  // namespace
@@ -260,6 +268,7 @@ void openWindow(int32_t width, int32_t height) {
     followClientArea();
     if (!win.pixels) fail("no memory for the picture");
     win.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;  // waits to the millisecond
+    xinput_pads::start();
 }
 
 renderer::Canvas windowPixels(bool& lost) {
@@ -310,12 +319,23 @@ void toggleFullscreen() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
-void pollEvents() { pumpMessages(); }
+void pollEvents() { takeEvents(); }
 
+// Ends at a message or at a pad's change, waking between for the pads' polls.
 void waitForEvents(int32_t milliseconds) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds),
-                              QS_ALLINPUT);
-    pumpMessages();
+    const int64_t until = nowMs() + milliseconds;
+    for (;;) {
+        int64_t slice = xinput_pads::msUntilNextPoll();  // -1: no poll is ever due
+        if (milliseconds >= 0) {
+            const int64_t left = std::max<int64_t>(until - nowMs(), 0);
+            slice = slice < 0 ? left : std::min(slice, left);
+        }
+        const DWORD woken =
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, slice < 0 ? INFINITE : static_cast<DWORD>(slice), QS_ALLINPUT);
+        const bool padChanged = takeEvents();
+        if (woken == WAIT_OBJECT_0 || padChanged) return;
+        if (milliseconds >= 0 && nowMs() >= until) return;
+    }
 }
 
 // A window's messages cannot be waited for together with Asio's sockets.

@@ -1,0 +1,36 @@
+# Sourced by the pad tests: a round played by pad, step by step, checked
+# against the headless backend's frames of the same keys. The caller defines
+# fail, shot_hash (the window's screenshot, hashed by the replay tool) and
+# sets work and replay.
+# Each step of the round is a screenshot taken after some keys went down at a
+# tick not known in advance; once the round is over, each step in turn finds
+# its tick: the first after the last step's frame whose headless run shows the
+# screenshot, at a frame that the keys changed. Static frames (a dead worm, a
+# pause) thus cannot stand in for a step that did nothing.
+frames_of() {  # SCRIPT-LINES FRAMES: "index hash" of every frame
+  printf '%s\nframes %s\n' "$1" "$2" > "$work/candidate.script"
+  "$replay" "$work/candidate.script" | awk '$1 == "frame" { print $2, $3 }'
+}
+steps=()
+step() {  # KEYS WHAT: the screenshot now, to be found once the round is over
+  steps+=("$1|$2|$(shot_hash)")
+}
+find_steps() {  # checks every step taken since the title, in order
+  local history=$'mode 640 480\nconsole enter x' last_frame=0 entry keys what h t i
+  for entry in "${steps[@]}"; do
+    IFS='|' read -r keys what h <<< "$entry"
+    frames_of "$history" $(( last_frame + 80 )) > "$work/without"
+    i=""
+    for t in $(seq $(( last_frame + 1 )) $(( last_frame + 40 ))); do
+      frames_of "$history"$'\n'"hold $t $(( t + 1 )) $keys" $(( t + 40 )) > "$work/with"
+      i=$(awk -v from="$t" -v h="$h" 'NR == FNR { without[$1] = $2; next }
+                                      $1 >= from && $2 == h && $2 != without[$1] { print $1; exit }' "$work/without" "$work/with")
+      [ -n "$i" ] && break
+    done
+    [ -n "$i" ] || fail "$what: the window matches no headless frame that $keys changed after frame $last_frame"
+    history+=$'\n'"hold $t $(( t + 1 )) $keys"
+    last_frame=$i
+    echo "$what: pixel-equal (keys $keys at frame $t, shown at frame $i)"
+  done
+  steps=()
+}
