@@ -4,6 +4,8 @@
 # each way), for each number of games given; then the server idle.
 #   scripts/measure_relay.sh [GAMES...]      default: 500 1000 2000 3000 4000
 #   scripts/measure_relay.sh --smoke         100 games for 3 s (CI)
+#   scripts/measure_relay.sh --delayed       a game's pace with each player 40 ms from the
+#                                            server (tests/e2e/delayed_link.sh; root)
 # Each load process opens at most 4950 games (the descriptors a process may
 # hold here); more games take more processes, on cores of their own.
 set -euo pipefail
@@ -11,6 +13,16 @@ cd "$(dirname "$0")/.."
 build=build-release
 seconds=15
 games=(500 1000 2000 3000 4000)
+if [ "${1:-}" = --delayed ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j5 --target grimbolya-server >/dev/null
+  link=tests/e2e/delayed_link.sh
+  site=$(mktemp -d)
+  echo '<!DOCTYPE html><title>GRIMBOLYA</title>' > "$site/index.html"
+  # The server on machine a; both players on machine b, each 40 ms from it.
+  exec "$link" run bash -c "'$link' exec a '$build/grimbolya-server' --listen 10.64.0.1:8080 --site '$site' 2>/dev/null &
+    sleep 0.5; '$link' exec b /usr/bin/python3 bench/relay_pace.py ws://10.64.0.1:8080 30"
+fi
 if [ "${1:-}" = --smoke ]; then games=(100); seconds=3; shift; elif [ $# -gt 0 ]; then games=("$@"); fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_BENCH=ON >/dev/null
 cmake --build "$build" -j5 --target grimbolya-server relay_load >/dev/null
