@@ -70,6 +70,12 @@ const openDevice = async (width, height, deviceScaleFactor) => {
             await sleep(ms);
             await touch("touchEnd", []);
         },
+        // Two fingers down together (two players on one tablet), then both up.
+        holdTogether: async ([x1, y1], [x2, y2], ms) => {
+            await touch("touchStart", [at(x1, y1, 0), at(x2, y2, 1)]);
+            await sleep(ms);
+            await touch("touchEnd", []);
+        },
         // The middle of an element, or of one of its parts (fractions of its box).
         point: async (selector, fx = 0.5, fy = 0.5) => {
             const box = await page.evaluate((selector) => {
@@ -272,13 +278,22 @@ try {
         await device.hold(await device.point("#pad-right", 0.15, 0.5), 250);
         await sleep(300);
         const padded = await matchesHeadless(device, "down enter", `${what}, both pads`);
+        await device.holdTogether(await device.point("#pad-left", 0.5, 0.85), await device.point("#pad-right", 0.5, 0.15), 250);
+        await sleep(300);
+        const together = await matchesHeadless(device, "down enter", `${what}, both pads at once`);
+        const log = (await canvasNow(page)).log.map(([, event]) => event);
+        if (!log.includes(0x1f) || !log.includes(0x48)) fail(`${what}: two fingers at once held ${log.slice(-6)}, not S and Up`);
+        // Should a worm have turned back into itself, the level is over: a tap goes on (the next
+        // level's obstacles come from the page's own random values, so only that it moves is checked).
+        await device.tap(await device.point("#field", 0.5, 0.9));
+        await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: nothing moves after a tap`);
         await device.tap(await device.point('button[data-code="1"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
         await device.tap(await device.point('button[data-code="23"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleOf("down enter")) fail(`${what}: not the title after yes`);
-        console.log(`${what}: title ${fitted}; two worms swiped (frame ${swiped}) and steered by their pads (${padded}): ` +
+        console.log(`${what}: title ${fitted}; two worms swiped (frame ${swiped}) and steered by their pads (${padded}), at once (${together}): ` +
                     "the headless frames; yes: the title");
         await device.context.close();
     }
