@@ -49,7 +49,7 @@ sample() {
 key_press() {  # WINDOW KEY
   xdotool keydown --window "$1" "$2"; sleep 0.1; xdotool keyup --window "$1" "$2"
 }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() { python3 tests/e2e/free_port.py; }
 
 # Room for both windows side by side; the menu's first mode is 640x480.
 for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done

@@ -364,7 +364,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
         }
     };
     ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood));
-    Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{3000, 1000});
+    Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{3000, 100});  // patient, and heard within the host's 400 ms
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) || joiner.has(Kind::Lost); }, flood))
         << joiner.whys(Kind::Lost);
@@ -372,6 +372,11 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
     EXPECT_TRUE(host.has(Kind::Connected)) << joiner.whys(Kind::Lost);
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_NE(host.whys(Kind::TurnedAway).find("too many connections at once, it made room for a newer one"), std::string::npos);
+    // Named one by one up to a point each second, then counted, so that the host's terminal is not flooded too.
+    ASSERT_TRUE(pump({&host, &joiner}, [&] {
+        return host.whys(Kind::TurnedAway).find(" more connections turned away within 1 s") != std::string::npos;
+    })) << host.whys(Kind::TurnedAway);
+    EXPECT_LT(host.of(Kind::TurnedAway).size(), opened / 4);
     std::printf("[ figures  ] %zu strangers' connections, the joiner in after %.1f ms\n", opened,
                 std::chrono::duration<double, std::milli>(took).count());
 
@@ -387,7 +392,6 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
         s.connect(where);
     }
     ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() > 0; }));
-    host.events.clear();
     for (tcp::socket& s : waiting) {
         boost::asio::write(s, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n")));
     }
@@ -398,8 +402,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
         s.bind(tcp::endpoint(boost::asio::ip::make_address_v4(0x7F000100u + static_cast<uint32_t>(i)), 0));
         s.connect(where);
     }
-    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.of(Kind::TurnedAway).size() >= 40 && waiting[0].available() > 0; }))
-        << host.whys(Kind::TurnedAway);
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return waiting[0].available() > 0; })) << host.whys(Kind::TurnedAway);
     std::string answer(200, '\0');
     boost::system::error_code ec;
     const size_t got = waiting[0].read_some(boost::asio::buffer(answer), ec);

@@ -13,13 +13,15 @@ host must hold its pace and the joiner must follow it within half the round
 trip and 5 ms.
 """
 import os
-import random
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from free_port import free_port  # noqa: E402
 
 ARGS = sys.argv[1:]
 DELAYED = None
@@ -37,12 +39,6 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
         failures.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write(name, lines):

@@ -67,6 +67,11 @@ constexpr size_t kMostClosing = 32;
 constexpr size_t kMostQueued = 256;
 // The most of a WebSocket upgrade request that is read; a browser's is well under 1 KB.
 constexpr size_t kMostRequestBytes = 8192;
+// Connections turned away that are named one by one each second; the rest
+// are counted in one line, so that a flood of strangers does not flood the
+// host's terminal too.
+constexpr int kNamedTurnedAwayPerSecond = 50;
+
 // Handlers one poll runs before it looks at the clock and its events again, so
 // that a peer whose bytes keep arriving never holds the game's thread.
 constexpr int kMostHandlersPerPoll = 64;
@@ -141,6 +146,8 @@ struct Link {
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
     WrongCodes wrongCodes;
+    Clock::time_point namingSince;  // the second in which turned-away connections are named
+    int named = 0, unnamed = 0;
     // Bounded: one poll runs at most kMostHandlersPerPoll handlers between looks.
     std::vector<Event> events;
     bool takingPeers = true;
@@ -153,7 +160,29 @@ struct Link {
 namespace {
 
 void report(Link& link, Event::Kind kind, std::string why, Message message = Alive{}) {
+    if (kind == Event::Kind::TurnedAway) {
+        const Clock::time_point now = Clock::now();
+        if (now - link.namingSince >= std::chrono::seconds(1) && link.unnamed == 0) {
+            link.namingSince = now;
+            link.named = 0;
+        }
+        if (link.named >= kNamedTurnedAwayPerSecond) {
+            ++link.unnamed;
+            return;
+        }
+        ++link.named;
+    }
     link.events.push_back({kind, std::move(message), std::move(why)});
+}
+
+// The count of those not named, once their second is over.
+void reportUnnamed(Link& link, Clock::time_point now) {
+    if (link.unnamed == 0 || now - link.namingSince < std::chrono::seconds(1)) return;
+    link.events.push_back({Event::Kind::TurnedAway, Alive{},
+                           std::to_string(link.unnamed) + " more connections turned away within 1 s"});
+    link.unnamed = 0;
+    link.named = 0;
+    link.namingSince = now;
 }
 
 void hardClose(Connection& c) {
@@ -493,6 +522,7 @@ void acceptNext(Link& link) {
 
 // Silence, keep-alives and connections past their time.
 void keepUp(Link& link, Clock::time_point now) {
+    reportUnnamed(link, now);
     if (const ConnectionPtr c = link.peer; c && now - c->lastHeard >= ms(link.options.silenceMs)) {
         lose(link, c, c->open || link.hosting
                           ? "nothing heard from the other side for " + duration(link.options.silenceMs)
@@ -516,6 +546,7 @@ Clock::time_point nextDue(const Link& link, Clock::time_point until) {
         if (c->open) until = std::min(until, c->lastSent + ms(link.options.aliveEveryMs));
     }
     for (const ConnectionPtr& c : link.others) until = std::min(until, c->deadline);
+    if (link.unnamed > 0) until = std::min(until, link.namingSince + std::chrono::seconds(1));
     return until;
 }
 
