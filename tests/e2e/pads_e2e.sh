@@ -65,23 +65,22 @@ wait_for 5 shows "$title_hash" || fail "the title differs from the headless fram
 echo "title screen: pixel-equal"
 
 # --- the still title: CPU and wakeups, without a pad and with one ------------------
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 switches() { cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
-measure() {  # SECONDS: "CPU-PERCENT WAKEUPS-A-SECOND" of the whole process
+measure() {  # SECONDS: "CPU-PERCENT WAKEUPS-A-SECOND" of the whole process, every thread
   local c0 w0 t0 c1 w1 t1
-  c0=$(cpu_ticks); w0=$(switches); t0=$(now)
+  c0=$(cpu_ns); w0=$(switches); t0=$(now)
   sleep "$1"
-  c1=$(cpu_ticks); w1=$(switches); t1=$(now)
-  echo "$(echo "($c1 - $c0) * 100 / $ticks_per_second / ($t1 - $t0)" | bc -l) $(echo "($w1 - $w0) / ($t1 - $t0)" | bc -l)"
+  c1=$(cpu_ns); w1=$(switches); t1=$(now)
+  echo "$(echo "($c1 - $c0) / 10000000 / ($t1 - $t0)" | bc -l) $(echo "($w1 - $w0) / ($t1 - $t0)" | bc -l)"
 }
 read -r cpu_alone wakeups_alone < <(measure 5)
 pad "plug 1"
 sleep 0.5
 read -r cpu_pad wakeups_pad < <(measure 10)
 shows "$title_hash" || fail "plugging a pad in changed the title"
-printf 'still title, no pad: %.2f %% of a core, %.1f wakeups a second\n' "$cpu_alone" "$wakeups_alone"
-printf 'still title, a pad plugged in: %.2f %% of a core, %.1f wakeups a second\n' "$cpu_pad" "$wakeups_pad"
+printf 'still title, no pad: %.3f %% of a core, %.1f wakeups a second\n' "$cpu_alone" "$wakeups_alone"
+printf 'still title, a pad plugged in: %.3f %% of a core, %.1f wakeups a second\n' "$cpu_pad" "$wakeups_pad"
 # Generous limits: the goal is 0.5 % and 20 wakeups; a loaded machine adds to both.
 (( $(echo "$cpu_pad <= 2" | bc) )) || fail "the still title with a pad costs $cpu_pad % of a core"
 (( $(echo "$wakeups_pad <= 30" | bc) )) || fail "the still title with a pad wakes $wakeups_pad times a second"
@@ -137,6 +136,6 @@ wait_for 10 test -s "$work/game.status" || fail "Back on the title did not end t
 [ ! -s "$work/game.stderr" ] || fail "the program said: $(cat "$work/game.stderr")"
 echo "Back on the title: exit status 0"
 
-printf 'still title, no pad: %.2f %% of a core, %.1f wakeups a second\nstill title, a pad plugged in: %.2f %% of a core, %.1f wakeups a second\nStart on a pad to the first game frame: %.0f ms\n' \
+printf 'still title, no pad: %.3f %% of a core, %.1f wakeups a second\nstill title, a pad plugged in: %.3f %% of a core, %.1f wakeups a second\nStart on a pad to the first game frame: %.0f ms\n' \
   "$cpu_alone" "$wakeups_alone" "$cpu_pad" "$wakeups_pad" "$latency" | tee "$report"
 echo "PASS"
