@@ -14,6 +14,7 @@ trip and 5 ms.
 """
 import os
 import random
+import random
 import signal
 import socket
 import subprocess
