@@ -5,7 +5,8 @@ set(GRIMBOLYA_SERVER_SITE_DIR /usr/share/grimbolya-server/site CACHE STRING "The
 
 # The pure parts (addresses, files, limits, counters, the command line), tested alone.
 add_library(grimbolya_server_core STATIC src/server/relay_address.cpp src/server/site_files.cpp src/server/limits.cpp
-                                         src/server/metrics.cpp src/server/options.cpp)
+                                         src/server/metrics.cpp src/server/options.cpp
+                                         src/server/client_address.cpp)
 target_include_directories(grimbolya_server_core PUBLIC src)
 target_compile_definitions(grimbolya_server_core PUBLIC GRIMBOLYA_SERVER_SITE="${GRIMBOLYA_SERVER_SITE_DIR}")
 

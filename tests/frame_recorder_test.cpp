@@ -207,3 +207,37 @@ TEST_F(LostPixelsTest, TheNextFrameIsPaintedWhole) {
 }
 
 }  // namespace
+
+// The hash both machines and a recording compare: every field of every
+// command counts, and the same frame always gives the same number.
+TEST(CommandHash, EveryFieldOfACommandCounts) {
+    using renderer::DrawCommand;
+    const DrawCommand base{DrawCommand::Kind::FillBox, 0xFF00FF00u, 1, 2, 3, 4, "ab"};
+    const auto hashOf = [](uint32_t background, const DrawCommand& command) {
+        renderer::RecordedFrame frame;
+        frame.background = background;
+        frame.commands = {command};
+        return renderer::commandHash(frame);
+    };
+    const uint64_t reference = hashOf(0, base);
+    EXPECT_EQ(hashOf(0, DrawCommand(base)), reference);
+    const DrawCommand changed[] = {
+        {DrawCommand::Kind::Text, base.colour, 1, 2, 3, 4, "ab"},
+        {base.kind, 0xFF00FF01u, 1, 2, 3, 4, "ab"},
+        {base.kind, base.colour, 9, 2, 3, 4, "ab"},
+        {base.kind, base.colour, 1, 9, 3, 4, "ab"},
+        {base.kind, base.colour, 1, 2, 9, 4, "ab"},
+        {base.kind, base.colour, 1, 2, 3, 9, "ab"},
+        {base.kind, base.colour, 1, 2, 3, 4, "ac"},
+        {base.kind, base.colour, 1, 2, 3, 4, std::string("ab\0", 3)},  // the same letters, one byte more
+        {base.kind, base.colour, 1, 2, 3, int64_t{4} << 40, "ab"},  // beyond the low bytes
+    };
+    for (const DrawCommand& command : changed) {
+        EXPECT_FALSE(command == base);
+        EXPECT_NE(hashOf(0, command), reference) << command.a << " " << command.d << " " << command.text;
+    }
+    EXPECT_NE(hashOf(1, base), reference) << "the background counts";
+    renderer::RecordedFrame twice;
+    twice.commands = {base, base};
+    EXPECT_NE(renderer::commandHash(twice), reference) << "and how many commands there are";
+}

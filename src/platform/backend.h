@@ -3,8 +3,10 @@
 // headless): what a backend supplies, each call documented by when the shared
 // code makes it, and what the shared code offers a backend in return. The mode
 // list's order, the random source, the pause rule, the held keys and the frame
-// that knows what changed all live in the shared code; a backend makes only
-// its own system's calls. The console is a seam of its own (platform/console.h).
+// that knows what changed all live in the shared code; a system's backend
+// makes only its own system's calls. The headless backend also starts each
+// run's stream of frames (platform::startStream), as the command line does for
+// the others. The console is a seam of its own (platform/console.h).
 #include <cstdint>
 #include <string_view>
 #include <vector>

@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/graphics_services.h"
 #include "platform/internals.h"

@@ -1,17 +1,16 @@
 // What every backend shares behind GraphicsServices: the mode list, the frame
 // lock and the drawing, the pause rule, the random source, the ways out. The
-// backend linked beside it supplies the system's calls (platform/backend.h)
-// and its console (platform/console.h).
+// keys of each frame, and every wait, go through the one source of keys
+// chosen at start (chosen_source.cpp). The backend linked beside it supplies
+// the system's calls (platform/backend.h) and its console (platform/console.h).
 #include "platform/graphics_services.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -20,14 +19,10 @@
 #include "platform/renderer/frame_recorder.h"
 #include "platform/renderer/image.h"
 #include "platform/renderer/window_fit.h"
-#include "platform/stream/event_wait.h"
 #include "platform/stream/key_source.h"
 
 namespace platform {
 namespace {
-
-// How long a message about the end of a game stays before the program goes on.
-constexpr int32_t kMessageMs = 3000;
 
 struct Shared {
     std::vector<uint32_t> modes;
@@ -51,23 +46,9 @@ struct Shared {
     uint64_t seed = 1;
     uint64_t randomDraws = 0;
     bool windowOpen = false;
-    // Where each frame's keys come from, chosen at start; how the window's
-    // events can be waited for with the network's, once it is open.
-    std::unique_ptr<stream::KeySource> source;
-    backend::EventSource events;
 };
 
 Shared shared;
-
-// This machine's keyboard, clock and console, as the sources see them.
-stream::Machine thisMachine() {
-    return {[] { return net::keysDown(heldHere); },
-            [] { return takeKeyPressSeen(); },
-            [] { return backend::nowMs(); },
-            [] { return backend::clockSeed(); },
-            [](uint64_t seed) { reseedRandom(seed); },
-            [](const std::string& line) { console::printLine(line); }};
-}
 
 // Black around the picture: the strips above and below it, then beside it.
 void clearBars(const renderer::Canvas& window, const renderer::PixelRect& picture) {
@@ -164,55 +145,7 @@ void showFrame() {
     shared.pausedSinceLastFrame = false;
 }
 
-// The source asked for the program to end: its message stays over the last
-// frame until a key is pressed or a while has passed.
-void leaveIfEnded() {
-    const std::optional<stream::Ending>& ending = keySource().ending();
-    if (!ending) return;
-    const int status = ending->status;
-    if (ending->notice && shared.windowOpen) {
-        showLastFrameAgain();
-        const int64_t until = backend::nowMs() + kMessageMs;
-        takeKeyPressSeen();
-        for (int64_t left = kMessageMs; left > 0 && !takeKeyPressSeen(); left = until - backend::nowMs())
-            backend::waitForEvents(static_cast<int32_t>(left));
-    }
-    GraphicsServices::exitProgram(status);
-}
-
 }  // namespace
-
-stream::KeySource& keySource() {
-    if (!shared.source) shared.source = stream::keyboardSource(thisMachine(), {});  // no plan was given
-    return *shared.source;
-}
-
-void startStream(const stream::Plan& plan) {
-    stream::Chosen chosen = stream::chooseSource(plan, thisMachine());
-    if (!chosen.source) fail(chosen.why);
-    shared.source = std::move(chosen.source);
-    while (shared.source->starting()) stream::serviceLink(*shared.source, -1);
-    if (const std::optional<stream::Ending>& ending = shared.source->ending())
-        fail(ending->notice ? ending->notice->console : "the game could not begin");
-}
-
-net::KeyMask frameKeys() {
-    for (;;) {
-        if (const std::optional<net::KeyMask> keys = keySource().keys()) return *keys;
-        leaveIfEnded();
-        stream::waitForEvents(keySource(), shared.events, -1);
-    }
-}
-
-void waitForEvents(int32_t milliseconds) {
-    stream::waitForEvents(keySource(), shared.events, milliseconds);
-    leaveIfEnded();
-}
-
-void pollEvents() {
-    stream::pollEvents(keySource());
-    leaveIfEnded();
-}
 
 // A joiner's and a watcher's menu offers the one size there is and takes it by
 // itself, printing nothing: Enter, then any key.
@@ -228,6 +161,7 @@ void showLastFrameAgain() {
 }
 
 void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
+    forgetStream();
     shared = Shared{};
     shared.scriptedRandom.assign(randomValues.begin(), randomValues.end());
     shared.random.seed(seed);
@@ -276,9 +210,7 @@ void openWindow(int32_t width, int32_t height) {
     shared.window = {};
     platform::takeWindowPixels();  // nothing is on the screen yet
     shared.windowOpen = true;
-    shared.events = backend::eventSource();
-    platform::stream::watchWindow(platform::keySource(), shared.events);
-    platform::keySource().windowOpened(width, height, shared.seed);
+    platform::streamWindowOpened(width, height, shared.seed);
 }
 
 void hideMousePointer() { backend::hidePointer(); }

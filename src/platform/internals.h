@@ -18,6 +18,10 @@ namespace platform {
 void startStream(const stream::Plan& plan);
 // The source chosen; this machine's keyboard when no plan was given.
 stream::KeySource& keySource();
+// Forgets it (the headless backend's next run).
+void forgetStream();
+// The window is open at the field's size, the random source at `seed`.
+void streamWindowOpened(int32_t width, int32_t height, uint64_t seed);
 // The key set of the frame being made, waited for when it must come from the
 // host; the program ends here when the source says so.
 net::KeyMask frameKeys();

@@ -18,6 +18,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,6 +34,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/net/protocol.h"
+#include "server/client_address.h"
 #include "server/limits.h"
 #include "server/metrics.h"
 #include "server/refusal.h"
@@ -397,10 +401,11 @@ void relay(Server& s, const HttpPtr& c, Request request) {
         s.games.emplace(code, game);
         return upgrade(s, c, std::move(request), game, true);
     }
-    if (blocked(s.wrongCodes, c->address, now)) return refuse(s, c, request, Refusal::TooManyWrongCodes);
+    const std::string account = accountingKey(c->address);
+    if (blocked(s.wrongCodes, account, now)) return refuse(s, c, request, Refusal::TooManyWrongCodes);
     const auto found = s.games.find(code);
     if (found == s.games.end() || found->second->joinerClaimed) {
-        noteWrongCode(s.wrongCodes, c->address, now);
+        noteWrongCode(s.wrongCodes, account, now);
         return refuse(s, c, request, Refusal::NoGame);
     }
     found->second->joinerClaimed = true;
@@ -455,20 +460,15 @@ void serveFile(Server& s, const HttpPtr& c, const Request& request) {
     reply(s, c, response, request.keep_alive(), kFileDeadline);
 }
 
-std::string lastForwarded(std::string_view header) {
-    const size_t comma = header.rfind(',');
-    std::string_view last = comma == std::string_view::npos ? header : header.substr(comma + 1);
-    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-    return std::string(last);
-}
-
 void route(Server& s, const HttpPtr& c, Request request) {
     ++c->answered;
     if (c->behindProxy && !c->slot.held()) {
-        const std::string forwarded = lastForwarded(std_view(request["X-Forwarded-For"]));
+        std::vector<std::string_view> forwardedFor;
+        for (auto [at, end] = request.equal_range("X-Forwarded-For"); at != end; ++at)
+            forwardedFor.push_back(std_view(at->value()));
+        const std::string forwarded = forwardedClient(forwardedFor);
         c->address = forwarded.empty() ? c->peerAddress : forwarded;
-        c->slot = AddressSlot(s.addresses, c->address);
+        c->slot = AddressSlot(s.addresses, accountingKey(c->address));
         if (c->slot.countAtStart() > s.options.perAddress) c->refusedAtAccept = Refusal::TooManyConnections;
     }
     if (c->refusedAtAccept) return refuse(s, c, request, *c->refusedAtAccept);
@@ -519,7 +519,7 @@ void admit(Server& s, tcp::socket socket) {
     c->behindProxy = s.trusted.count(c->peerAddress) > 0;
     if (s.connections > s.options.maxConnections) c->refusedAtAccept = Refusal::Full;
     if (!c->behindProxy) {
-        c->slot = AddressSlot(s.addresses, c->address);
+        c->slot = AddressSlot(s.addresses, accountingKey(c->address));
         if (c->slot.countAtStart() > s.options.perAddress) c->refusedAtAccept = Refusal::TooManyConnections;
     }
     readRequest(s, c);
@@ -605,6 +605,12 @@ int runServer(const Options& options) {
         return 1;
     }
     s.trusted.insert(options.trustedProxies.begin(), options.trustedProxies.end());
+    // Past the descriptors this process may open, accepting fails: refuse with 503 before that.
+    if (rlimit limit{}; getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                        s.options.maxConnections + 64 > limit.rlim_cur) {
+        s.options.maxConnections = limit.rlim_cur > 128 ? limit.rlim_cur - 64 : 64;
+        logLine("at most " + std::to_string(s.options.maxConnections) + " connections: the descriptors this process may open");
+    }
     if (!listen(s)) return 1;
     const tcp::endpoint bound = s.acceptor.local_endpoint();
     logLine("serving " + s.site.string() + " and relaying games on " + addressText(bound) + " port " +

@@ -21,8 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-now() { date +%s.%N; }
+. "$(dirname "$0")/pad_steps.sh"
 
 # --- an X server and the program, its menu answered in a pseudo-terminal ---------
 . "$(dirname "$0")/x_server.sh"
@@ -43,45 +42,36 @@ sleep 600
 INNER
 tmux -L "$socket" new-session -d -x 160 -y 40 "bash $work/game.sh"
 menu_up() { tmux -L "$socket" capture-pane -p | grep -q -- '->640x480<-'; }
-wait_for() {  # SECONDS CONDITION...
-  local deadline=$(( $(date +%s) + $1 )); shift
-  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
-}
 wait_for 60 menu_up || fail "the menu did not appear"
 tmux -L "$socket" send-keys Enter; sleep 0.2; tmux -L "$socket" send-keys x
 window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
 pid=$(xdotool getwindowpid "$window" 2>/dev/null || pgrep -nf "^$game\$")
 
-shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
-shows() { [ "$(shot_hash)" = "$1" ]; }
 # A control held for a quarter of a second, as a thumb does: a few ticks.
 tap() { pad "button $1 $2 1"; sleep "${3:-0.25}"; pad "button $1 $2 0"; }
 
-. "$(dirname "$0")/pad_steps.sh"
-changes_from() { wait_for 5 eval '! shows "$1"'; }
 
 title_hash=$(frames_of $'mode 640 480\nconsole enter x' 1 | awk '{ print $2 }')
 wait_for 5 shows "$title_hash" || fail "the title differs from the headless frame"
 echo "title screen: pixel-equal"
 
 # --- the still title: CPU and wakeups, without a pad and with one ------------------
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 switches() { cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
-measure() {  # SECONDS: "CPU-PERCENT WAKEUPS-A-SECOND" of the whole process
+measure() {  # SECONDS: "CPU-PERCENT WAKEUPS-A-SECOND" of the whole process, every thread
   local c0 w0 t0 c1 w1 t1
-  c0=$(cpu_ticks); w0=$(switches); t0=$(now)
+  c0=$(cpu_ns); w0=$(switches); t0=$(now)
   sleep "$1"
-  c1=$(cpu_ticks); w1=$(switches); t1=$(now)
-  echo "$(echo "($c1 - $c0) * 100 / $ticks_per_second / ($t1 - $t0)" | bc -l) $(echo "($w1 - $w0) / ($t1 - $t0)" | bc -l)"
+  c1=$(cpu_ns); w1=$(switches); t1=$(now)
+  echo "$(echo "($c1 - $c0) / 10000000 / ($t1 - $t0)" | bc -l) $(echo "($w1 - $w0) / ($t1 - $t0)" | bc -l)"
 }
 read -r cpu_alone wakeups_alone < <(measure 5)
 pad "plug 1"
 sleep 0.5
 read -r cpu_pad wakeups_pad < <(measure 10)
 shows "$title_hash" || fail "plugging a pad in changed the title"
-printf 'still title, no pad: %.2f %% of a core, %.1f wakeups a second\n' "$cpu_alone" "$wakeups_alone"
-printf 'still title, a pad plugged in: %.2f %% of a core, %.1f wakeups a second\n' "$cpu_pad" "$wakeups_pad"
+printf 'still title, no pad: %.3f %% of a core, %.1f wakeups a second\n' "$cpu_alone" "$wakeups_alone"
+printf 'still title, a pad plugged in: %.3f %% of a core, %.1f wakeups a second\n' "$cpu_pad" "$wakeups_pad"
 # Generous limits: the goal is 0.5 % and 20 wakeups; a loaded machine adds to both.
 (( $(echo "$cpu_pad <= 2" | bc) )) || fail "the still title with a pad costs $cpu_pad % of a core"
 (( $(echo "$wakeups_pad <= 30" | bc) )) || fail "the still title with a pad wakes $wakeups_pad times a second"
@@ -113,7 +103,8 @@ pad "plug 3"; sleep 0.1
 tap 3 back; sleep 0.3
 step esc "a pad plugged in mid-game paused it"
 tap 3 y
-wait_for 5 shows "$title_hash" || fail "Y did not answer yes: no title screen"
+# On a failure the steps are checked first: the message names the first that went wrong.
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 
@@ -127,7 +118,8 @@ step w "pad 2's d-pad steered worm 2"
 tap 4 back; sleep 0.3
 step esc "pad 2's Back paused the game"
 tap 3 y
-wait_for 5 shows "$title_hash" || fail "Y did not answer yes: no title screen"
+# On a failure the steps are checked first: the message names the first that went wrong.
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 
@@ -137,6 +129,6 @@ wait_for 10 test -s "$work/game.status" || fail "Back on the title did not end t
 [ ! -s "$work/game.stderr" ] || fail "the program said: $(cat "$work/game.stderr")"
 echo "Back on the title: exit status 0"
 
-printf 'still title, no pad: %.2f %% of a core, %.1f wakeups a second\nstill title, a pad plugged in: %.2f %% of a core, %.1f wakeups a second\nStart on a pad to the first game frame: %.0f ms\n' \
+printf 'still title, no pad: %.3f %% of a core, %.1f wakeups a second\nstill title, a pad plugged in: %.3f %% of a core, %.1f wakeups a second\nStart on a pad to the first game frame: %.0f ms\n' \
   "$cpu_alone" "$wakeups_alone" "$cpu_pad" "$wakeups_pad" "$latency" | tee "$report"
 echo "PASS"

@@ -23,9 +23,11 @@ from server_fixture import Server, check, closed_reason, connect, finish, make_s
 PROGRAM = os.path.abspath(sys.argv[1])
 LETTERS = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"
 rng = random.Random(2025)
-# A message may take this long through the relay, on this machine, even under
-# the sanitizers: a tick of the game is 100 ms.
-MARGIN = 0.1
+# Through the relay, under the sanitizers and beside a busy test run: 99 in
+# 100 messages within half a tick of the game, none later than two and a half
+# ticks (a relay held up by any of the limits' cases, for a handshake's
+# deadline of a second, would be far past both).
+P99_MARGIN_MS, MAX_MARGIN_MS = 50, 250
 
 
 def new_code():
@@ -203,7 +205,8 @@ async def player_that_stops_reading(program, site):
 
 
 def check_pace(when, figures):
-    check(figures["received"] >= figures["sent"] - 4 and figures["max_ms"] is not None and figures["max_ms"] < MARGIN * 1000,
+    check(figures["received"] >= figures["sent"] - 4 and figures["max_ms"] is not None and
+          figures["p99_ms"] < P99_MARGIN_MS and figures["max_ms"] < MAX_MARGIN_MS,
           f"{when}: the game's {figures['sent']} messages relayed at once ({figures['received']} arrived; "
           f"p50 {figures['p50_ms']:.2f} ms, p99 {figures['p99_ms']:.2f} ms, max {figures['max_ms']:.2f} ms)")
 

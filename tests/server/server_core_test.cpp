@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/client_address.h"
 #include "server/limits.h"
 #include "server/metrics.h"
 #include "server/options.h"
@@ -253,6 +254,35 @@ TEST(Limits, AddressSlotsCountWhileTheyLive) {
         EXPECT_EQ(counts.open.at("198.51.100.1"), 1u);
     }
     EXPECT_TRUE(counts.open.empty());
+}
+
+TEST(ClientAddress, TheProxysOwnEntryCounts) {
+    struct Case {
+        std::vector<std::string_view> headers;
+        std::string client;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"203.0.113.7"}, "203.0.113.7"},
+        {{" 203.0.113.7 "}, "203.0.113.7"},
+        {{"198.51.100.1, 203.0.113.7"}, "203.0.113.7"},      // a client's own entry, then the proxy's
+        {{"1.2.3.4", "203.0.113.7"}, "203.0.113.7"},          // a client's own header line, then the proxy's
+        {{"1.2.3.4, 5.6.7.8", "2001:db8::1"}, "2001:db8::1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(forwardedClient(c.headers), c.client);
+}
+
+TEST(ClientAddress, IPv6IsCountedByItsSlash64) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"not an address", "not an address"},
+        {"1:2:3", "1:2:3"},
+    };
+    for (const auto& [address, key] : cases) EXPECT_EQ(accountingKey(address), key) << address;
 }
 
 TEST(Metrics, PrometheusText) {

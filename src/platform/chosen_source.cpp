@@ -1,0 +1,102 @@
+// The one source of keys chosen at start, as the rest of the shared code
+// reaches it: the frame's keys, every wait and poll, and the way out a source
+// asks for.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/graphics_services.h"
+#include "platform/internals.h"
+#include "platform/stream/event_wait.h"
+
+namespace platform {
+namespace {
+
+// How long a message about the end of a game stays before the program goes on.
+constexpr int32_t kMessageMs = 3000;
+
+struct Chosen {
+    std::unique_ptr<stream::KeySource> source;
+    // How the window's events can be waited for with the network's, once it is open.
+    backend::EventSource events;
+    bool windowOpen = false;
+};
+
+Chosen chosen;
+
+// This machine's keyboard, clock and console, as the sources see them.
+stream::Machine thisMachine() {
+    return {[] { return net::keysDown(heldHere); },
+            [] { return takeKeyPressSeen(); },
+            [] { return backend::nowMs(); },
+            [] { return backend::clockSeed(); },
+            [](uint64_t seed) { reseedRandom(seed); },
+            [](const std::string& line) { console::printLine(line); }};
+}
+
+// The source asked for the program to end: its message stays over the last
+// frame until a key is pressed or a while has passed.
+void leaveIfEnded() {
+    const std::optional<stream::Ending>& ending = keySource().ending();
+    if (!ending) return;
+    const int status = ending->status;
+    if (ending->notice && chosen.windowOpen) {
+        showLastFrameAgain();
+        const int64_t until = backend::nowMs() + kMessageMs;
+        takeKeyPressSeen();
+        for (int64_t left = kMessageMs; left > 0 && !takeKeyPressSeen(); left = until - backend::nowMs())
+            backend::waitForEvents(static_cast<int32_t>(left));
+    }
+    GraphicsServices::exitProgram(status);
+}
+
+}  // namespace
+
+stream::KeySource& keySource() {
+    if (!chosen.source) chosen.source = stream::keyboardSource(thisMachine(), {});  // no plan was given
+    return *chosen.source;
+}
+
+void startStream(const stream::Plan& plan) {
+    stream::Chosen made = stream::chooseSource(plan, thisMachine());
+    if (!made.source) fail(made.why);
+    chosen.source = std::move(made.source);
+    while (chosen.source->starting()) stream::serviceLink(*chosen.source, -1);
+    if (const std::optional<stream::Ending>& ending = chosen.source->ending())
+        fail(ending->notice ? ending->notice->console : "the game could not begin");
+}
+
+void forgetStream() {
+    Chosen fresh;  // swapped in: GCC 12 takes an assigned temporary's members for uninitialised
+    std::swap(chosen, fresh);
+}
+
+void streamWindowOpened(int32_t width, int32_t height, uint64_t seed) {
+    chosen.windowOpen = true;
+    chosen.events = backend::eventSource();
+    stream::watchWindow(keySource(), chosen.events);
+    keySource().windowOpened(width, height, seed);
+}
+
+net::KeyMask frameKeys() {
+    for (;;) {
+        if (const std::optional<net::KeyMask> keys = keySource().keys()) return *keys;
+        leaveIfEnded();
+        stream::waitForEvents(keySource(), chosen.events, -1);
+    }
+}
+
+void waitForEvents(int32_t milliseconds) {
+    stream::waitForEvents(keySource(), chosen.events, milliseconds);
+    leaveIfEnded();
+}
+
+void pollEvents() {
+    stream::pollEvents(keySource());
+    leaveIfEnded();
+}
+
+}  // namespace platform
