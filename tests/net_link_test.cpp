@@ -552,9 +552,9 @@ protected:
         close(out[1]);
         logs = fdopen(out[0], "r");
         char line[512];
-        ASSERT_NE(fgets(line, sizeof line, logs), nullptr);  // "... relaying games on 127.0.0.1 port N"
-        const char* at = std::strstr(line, " port ");
-        ASSERT_NE(at, nullptr) << line;
+        const char* at = nullptr;  // in "... relaying games on 127.0.0.1 port N", after what else it says first
+        for (int lines = 0; !at && lines < 20 && fgets(line, sizeof line, logs); ++lines) at = std::strstr(line, " port ");
+        ASSERT_NE(at, nullptr) << "the server says no port";
         relay = *parseRelayUrl("ws://127.0.0.1:" + std::to_string(std::atoi(at + 6)));
     }
     void TearDown() override {
