@@ -1,12 +1,13 @@
-// The server on Boost.Beast: one io_context on one thread. A game's two
-// players meet here, so every game's state is touched from this one thread
-// and needs no lock; a message costs a read and a write of a few bytes, which
-// one core does some hundred thousand times a second.
+// The server on Boost.Beast: one io_context a thread (--threads, 1 unless
+// asked). Each game is relayed by the thread its code hashes to, both of its
+// players handed there at their upgrade, so a game's messages never cross
+// threads and its state needs no lock; the first thread also accepts, answers
+// HTTP and keeps the codes and the limits per address.
 //
 // Every connection starts as HTTP with a deadline for its request. A request
 // for /relay with a valid code and role is upgraded to a WebSocket whose
 // messages go, unchanged and unread, to the other player of its game. Every
-// way of turning something away goes through refuse(), counted and logged.
+// way of turning something away is counted and logged (noteRefusal).
 #include "server/server.h"
 
 #include <algorithm>
@@ -130,6 +131,7 @@ struct Peer {
 using PeerPtr = std::shared_ptr<Peer>;
 
 struct Game {
+    Shard* shard = nullptr;  // where it is relayed
     net::JoinCode code{};
     uint64_t generation = 0;  // its registration's, so that a later game with the code is told apart
     PeerPtr host, joiner;
@@ -273,7 +275,7 @@ void endGame(Server& s, const GamePtr& game, std::string_view why, std::string_v
              websocket::close_code code = websocket::close_code::normal) {
     if (!game || game->ended) return;
     game->ended = true;
-    Shard& shard = *(game->host ? game->host : game->joiner)->shard;
+    Shard& shard = *game->shard;
     const std::string code_ = codeText(game->code);
     if (const auto found = shard.games.find(code_); found != shard.games.end() && found->second == game)
         shard.games.erase(found);
@@ -368,7 +370,7 @@ void startWhenPaired(Server& s, const GamePtr& game) {
     if (game->started || !game->host || !game->joiner || !game->host->upgraded || !game->joiner->upgraded) return;
     game->started = true;
     game->started_at = Clock::now();
-    add(game->host->shard->counters.gamesStarted);
+    add(game->shard->counters.gamesStarted);
     logLine("game " + codeText(game->code) + " started: host " + game->host->address + ", joiner " +
             game->joiner->address + ", paired after " + seconds(game->started_at - game->registered));
     asio::post(s.io, [&s, code = codeText(game->code), generation = game->generation] {
@@ -406,6 +408,7 @@ void upgrade(Server& s, Shard& shard, const std::shared_ptr<Handover>& h) {
     GamePtr game;
     if (h->isHost) {
         game = std::make_shared<Game>();
+        game->shard = &shard;
         game->code = h->code;
         game->generation = h->generation;
         game->registered = Clock::now();
