@@ -45,7 +45,9 @@
 
 #include "app/world/world.h"
 #include "platform/net/protocol.h"
+#include "platform/net/recording.h"
 #include "platform/scan_codes.h"
+#include "platform/stream/plan.h"
 #include "platform/renderer/image.h"
 #include "tools/headless_run.h"
 
@@ -93,7 +95,7 @@ bool isDirectory(const std::string& path) {
 std::ifstream openForReading(const std::string& path) {
     if (isDirectory(path)) throw Refusal("cannot read " + printable(path) + ": it is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Refusal("cannot read " + printable(path));
+    if (!in) throw Refusal("cannot read " + printable(path) + " (" + net::systemReason() + ")");
     return in;
 }
 

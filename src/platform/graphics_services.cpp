@@ -11,7 +11,6 @@
 #include <deque>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/backend.h"

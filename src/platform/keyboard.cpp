@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/game_keys.h"
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
 #include "platform/scan_codes.h"

@@ -1,7 +1,16 @@
 # Sourced by the pad tests: a round played by pad, step by step, checked
-# against the headless backend's frames of the same keys. The caller defines
-# fail, shot_hash (the window's screenshot, hashed by the replay tool) and
-# sets work and replay.
+# against the headless backend's frames of the same keys. The caller sets
+# work, replay and, once its window is open, window.
+fail() { echo "FAIL: $*" >&2; exit 1; }
+now() { date +%s.%N; }
+wait_for() {  # SECONDS CONDITION...
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
+}
+shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
+shows() { [ "$(shot_hash)" = "$1" ]; }
+changes_from() { wait_for 5 eval '! shows "$1"'; }
+
 # Each step of the round is a screenshot taken after some keys went down at a
 # tick not known in advance; once the round is over, each step in turn finds
 # its tick: the first after the last step's frame whose headless run shows the

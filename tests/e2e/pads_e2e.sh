@@ -21,8 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-now() { date +%s.%N; }
+. "$(dirname "$0")/pad_steps.sh"
 
 # --- an X server and the program, its menu answered in a pseudo-terminal ---------
 . "$(dirname "$0")/x_server.sh"
@@ -43,22 +42,14 @@ sleep 600
 INNER
 tmux -L "$socket" new-session -d -x 160 -y 40 "bash $work/game.sh"
 menu_up() { tmux -L "$socket" capture-pane -p | grep -q -- '->640x480<-'; }
-wait_for() {  # SECONDS CONDITION...
-  local deadline=$(( $(date +%s) + $1 )); shift
-  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
-}
 wait_for 60 menu_up || fail "the menu did not appear"
 tmux -L "$socket" send-keys Enter; sleep 0.2; tmux -L "$socket" send-keys x
 window=$(timeout 30 xdotool search --sync --name '^GRIMBOLYA$' | head -1) || fail "no window appeared"
 pid=$(xdotool getwindowpid "$window" 2>/dev/null || pgrep -nf "^$game\$")
 
-shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
-shows() { [ "$(shot_hash)" = "$1" ]; }
 # A control held for a quarter of a second, as a thumb does: a few ticks.
 tap() { pad "button $1 $2 1"; sleep "${3:-0.25}"; pad "button $1 $2 0"; }
 
-. "$(dirname "$0")/pad_steps.sh"
-changes_from() { wait_for 5 eval '! shows "$1"'; }
 
 title_hash=$(frames_of $'mode 640 480\nconsole enter x' 1 | awk '{ print $2 }')
 wait_for 5 shows "$title_hash" || fail "the title differs from the headless frame"
@@ -112,7 +103,8 @@ pad "plug 3"; sleep 0.1
 tap 3 back; sleep 0.3
 step esc "a pad plugged in mid-game paused it"
 tap 3 y
-wait_for 5 shows "$title_hash" || fail "Y did not answer yes: no title screen"
+# On a failure the steps are checked first: the message names the first that went wrong.
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 
@@ -126,7 +118,8 @@ step w "pad 2's d-pad steered worm 2"
 tap 4 back; sleep 0.3
 step esc "pad 2's Back paused the game"
 tap 3 y
-wait_for 5 shows "$title_hash" || fail "Y did not answer yes: no title screen"
+# On a failure the steps are checked first: the message names the first that went wrong.
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 

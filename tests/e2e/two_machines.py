@@ -13,6 +13,7 @@ host must hold its pace and the joiner must follow it within half the round
 trip and 5 ms.
 """
 import os
+import random
 import signal
 import socket
 import subprocess

@@ -16,12 +16,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-now() { date +%s.%N; }
-wait_for() {  # SECONDS CONDITION...
-  local deadline=$(( $(date +%s) + $1 )); shift
-  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
-}
+. "$(dirname "$0")/pad_steps.sh"
 
 . "$(dirname "$0")/x_server.sh"
 start_xvfb "$work" -screen 0 640x480x24 || fail "Xvfb did not start"
@@ -38,7 +33,7 @@ pads() {  # LINE...: the pads connected now, "SLOT BUTTONS LX LY" each
 }
 reads() {  # empty|connected: how often the program has read such a slot (the file may be being rewritten)
   local n
-  n=$(awk -v what="$1" '{ for (i = 1; i < NF; ++i) if ($i == what) print $(i + 1) }' "$work/pads.txt.calls" 2>/dev/null)
+  n=$(awk -v what="$1" '{ for (i = 1; i < NF; ++i) if ($i == what) { count = i + 1; print $count } }' "$work/pads.txt.calls" 2>/dev/null)
   echo "${n:-0}"
 }
 
@@ -54,10 +49,6 @@ wait_for 60 menu_up || fail "the menu did not appear"
 tmux -L "$socket" send-keys Enter; sleep 0.2; tmux -L "$socket" send-keys x
 window=$(timeout 30 xdotool search --sync --name "^GRIMBOLYA$" | head -1) || fail "no window appeared: $(tmux -L "$socket" capture-pane -p; cat $work/game.stderr)"
 
-shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
-shows() { [ "$(shot_hash)" = "$1" ]; }
-changes_from() { wait_for 5 eval '! shows "$1"'; }
-. "$(dirname "$0")/pad_steps.sh"
 
 title_hash=$(frames_of $'mode 640 480\nconsole enter x' 1 | awk '{ print $2 }')
 wait_for 20 shows "$title_hash" || fail "the title differs from the headless frame"
@@ -106,7 +97,8 @@ wait_for 5 eval '[ "$(reads connected)" -gt "$before" ]' || fail "a pad in slot 
 hold_for 0.25 "2 0020 0 0"; sleep 0.3
 step esc "a pad connected mid-game paused it"
 hold_for 0.25 "2 8000 0 0"
-wait_for 5 shows "$title_hash" || fail "Y did not answer yes: no title screen"
+# On a failure the steps are checked first: the message names the first that went wrong.
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 

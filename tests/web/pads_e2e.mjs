@@ -153,6 +153,22 @@ try {
     const cpu = (100 * (b1 - b0) * 1000) / (t1 - t0), looks = ((p1 - p0) * 1000) / (t1 - t0);
     console.log(`still title, a pad plugged in: main-thread work ${cpu.toFixed(3)} % of wall time, ${looks.toFixed(1)} looks at the pads a second`);
     if (cpu > 0.5 || looks > 20) fail("the still title with a pad costs more than 0.5 % of a core or 20 wakeups a second");
+    // From a press on the pad to the game's taking its key (B, which the title ignores), ten times.
+    const delays = [];
+    for (let i = 0; i < 10; ++i) {
+        delays.push(await page.evaluate(async () => {
+            const before = Module.page.keyLog.length, start = performance.now();
+            fakePads.button(1, 1, true);
+            while (Module.page.keyLog.length === before) await new Promise((resolve) => setTimeout(resolve, 1));
+            const taken = performance.now() - start;
+            fakePads.button(1, 1, false);
+            return taken;
+        }));
+        await sleep(120 + 37 * i);  // presses at every phase of the looks
+    }
+    delays.sort((a, b) => a - b);
+    console.log(`a pad press reaches the game in ${delays[5].toFixed(0)} ms (median), ${delays[9].toFixed(0)} ms at most`);
+    if (delays[9] > 100) fail("a pad press took longer than a tick to reach the game");
     await page.evaluate(() => fakePads.unplug(1));
     await sleep(300);
     const [q0] = [await page.evaluate(() => Module.page.padPolls)];

@@ -1,9 +1,10 @@
 #include "platform/net/recording.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
-
-#include "platform/net/recording_writer.h"
 
 namespace net {
 namespace {
@@ -82,6 +83,12 @@ RecordingRead readRecording(std::string_view bytes) {
     }
     if (!welcomed) return refuse("no Welcome: the recording holds no game");
     return {std::move(recording), {}};
+}
+
+std::string systemReason() {
+    std::string reason = std::strerror(errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
 }
 
 RecordingRead readRecordingFile(const std::string& path) {

@@ -47,4 +47,8 @@ RecordingRead readRecording(std::string_view bytes);
 // Every reason it gives names the file.
 RecordingRead readRecordingFile(const std::string& path);
 
+// Why the last call of the C library failed, in its words ("no such file or
+// directory"): what a file that cannot be read or made says.
+std::string systemReason();
+
 }  // namespace net

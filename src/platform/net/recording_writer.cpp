@@ -8,9 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/net/recording.h"
@@ -48,12 +46,6 @@ bool writeAll(std::FILE* file, const std::string& bytes) {
 }
 
 }  // namespace
-
-std::string systemReason() {
-    std::string reason = std::strerror(errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
-}
 
 RecordingCreated createRecording(const std::string& path) {
     const int descriptor = createExclusive(path);

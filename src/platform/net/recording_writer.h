@@ -37,7 +37,4 @@ bool append(RecordingWriter& writer, const Message& message);
 bool recording(const RecordingWriter& writer);
 void close(RecordingWriter& writer);
 
-// Why the last call of the C library failed, in its words ("no such file or directory").
-std::string systemReason();
-
 }  // namespace net

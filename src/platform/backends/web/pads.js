@@ -8,7 +8,7 @@
 "use strict";
 window.GrimbolyaPads = {
     start(page) {
-        const kPollMs = 60;  // about 17 looks a second: a press waits at most this long
+        const kPollMs = 75;  // about 13 looks a second: a press waits at most this long, under a tick
         const kMostPads = 16;
         // South, East, North, Back, Start and the d-pad's up, down, left, right: the table's order.
         const buttons = [0, 1, 3, 8, 9, 12, 13, 14, 15];

@@ -162,7 +162,6 @@ window.GrimbolyaTouch = {
                 holds.clear();
                 swipes.clear();
             },
-            windowOpened() {},
             fieldBox() {
                 const r = field.getBoundingClientRect();
                 return {left: r.left, top: r.top, width: r.width, height: r.height};

@@ -195,7 +195,6 @@ EM_JS(void, pageOpenWindow, (int width, int height), {
     page.canvas.height = height;
     page.box.hidden = false;
     page.context = page.canvas.getContext("2d", {alpha: false});
-    if (page.touch) page.touch.windowOpened();
     window.focus();
 });
 
