@@ -2,7 +2,7 @@
 # The relay's figures: grimbolya-server pinned to two cores (taskset), loaded
 # by bench/relay_load with games at their real pace (10 messages a second
 # each way), for each number of games given; then the server idle.
-#   scripts/measure_relay.sh [GAMES...]      default: 500 1000 2000 3000 4000
+#   scripts/measure_relay.sh [GAMES...]      default: 500 1000 2000 3000 4000 (THREADS=1: one thread)
 #   scripts/measure_relay.sh --smoke         100 games for 3 s (CI)
 #   scripts/measure_relay.sh --delayed       a game's pace with each player 40 ms from the
 #                                            server (tests/e2e/delayed_link.sh; root)
@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-release
 seconds=15
+threads=${THREADS:-2}  # one a core
 games=(500 1000 2000 3000 4000)
 if [ "${1:-}" = --delayed ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -33,7 +34,7 @@ cores=$(nproc)
 for n in "${games[@]}"; do
   p=$(port)
   log=$(mktemp)
-  taskset -c 0,1 "$build/grimbolya-server" --listen "127.0.0.1:$p" --site "$site" 2>"$log" &
+  taskset -c 0,1 "$build/grimbolya-server" --listen "127.0.0.1:$p" --site "$site" --threads "$threads" 2>"$log" &
   server=$!
   for _ in $(seq 100); do grep -q "relaying games" "$log" && break; sleep 0.05; done
   loads=()

@@ -61,14 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--watch"}, Role::Watcher, "utan fajlnev kell"},
                       OptionCase{{"--record", "a", "--record", "b"}, Role::Alone, "ketszer"},
                       OptionCase{{"--hots"}, Role::Alone, "ismeretlen kapcsolo: '--hots'"},
-                      OptionCase{{"-x\x1B[2J"}, Role::Alone, "'-x?[2J'"}));
+                      OptionCase{{"-x\x1B[2J"}, Role::Alone, "'-x?[2J'"},
+                      // Through a relay.
+                      OptionCase{{"--host", "--via", "ws://relay.example:8080"}, Role::Host, ""},
+                      OptionCase{{"--via", "wss://relay.example/g", "--host"}, Role::Host, ""},
+                      OptionCase{{"--join", "K7M2QX", "--via", "ws://relay.example"}, Role::Joiner, ""},
+                      OptionCase{{"--via", "ws://[::1]:8080", "--join", "k7m2qx", "--record", "x"}, Role::Joiner, ""},
+                      OptionCase{{"--via", "ws://relay.example"}, Role::Alone, "csak a --host vagy a --join mellett"},
+                      OptionCase{{"--watch", "a", "--via", "ws://h"}, Role::Watcher, "csak a --host vagy a --join mellett"},
+                      OptionCase{{"--host", "7000", "--via", "ws://h"}, Role::Host, "nem kap portot"},
+                      OptionCase{{"--join", "h", "K7M2QX", "--via", "ws://h"}, Role::Joiner, "csak a csatlakozasi kod kell"},
+                      OptionCase{{"--join", "K7M2Q0", "--via", "ws://h"}, Role::Joiner, "nem csatlakozasi kod"},
+                      OptionCase{{"--host", "--via", "http://h"}, Role::Host, "nem kiszolgalo cime"},
+                      OptionCase{{"--host", "--via"}, Role::Host, "a --via utan a kiszolgalo cime kell"},
+                      OptionCase{{"--host", "--via", "ws://a", "--via", "ws://b"}, Role::Host, "a --via ketszer"}));
 
 TEST(CommandLine, HelpIsPlainAsciiAndNamesEveryOption) {
     const platform::CommandLine line = platform::parseCommandLine({"--help"});
     EXPECT_TRUE(line.help);
     const std::string_view text = platform::usage();
     for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
-    for (std::string_view option : {"--host", "--join", "--record", "--watch", "--help"})
+    for (std::string_view option : {"--host", "--join", "--via", "--record", "--watch", "--help"})
         EXPECT_NE(text.find(option), std::string_view::npos) << option;
 }
 

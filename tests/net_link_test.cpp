@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -13,6 +15,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#ifdef GRIMBOLYA_SERVER_PROGRAM
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "link_payload.h"
 #include "platform/net/link.h"
@@ -519,5 +528,117 @@ TEST_F(NetLink, WrongCodesFromOneAddressMakeItWaitAndAnotherStillJoins) {
     joined(joiner);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
+
+#ifdef GRIMBOLYA_SERVER_PROGRAM
+// A real grimbolya-server on a free port of this machine, for as long as the test.
+class ViaRelay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char site[] = "/tmp/grimbolya-relay-site-XXXXXX";
+        ASSERT_NE(mkdtemp(site), nullptr);
+        siteDir = site;
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = GRIMBOLYA_SERVER_PROGRAM, listen = "127.0.0.1:0", siteOption = "--site",
+                    listenOption = "--listen";
+        char* argv[] = {program.data(), listenOption.data(), listen.data(), siteOption.data(), siteDir.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&server, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        logs = fdopen(out[0], "r");
+        char line[512];
+        const char* at = nullptr;  // in "... relaying games on 127.0.0.1 port N", after what else it says first
+        for (int lines = 0; !at && lines < 20 && fgets(line, sizeof line, logs); ++lines) at = std::strstr(line, " port ");
+        ASSERT_NE(at, nullptr) << "the server says no port";
+        relay = *parseRelayUrl("ws://127.0.0.1:" + std::to_string(std::atoi(at + 6)));
+    }
+    void TearDown() override {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        if (logs) fclose(logs);
+        rmdir(siteDir.c_str());
+    }
+    Side hostVia(const JoinCode& code) {
+        Opened opened = net::hostVia(relay, code, kQuick);
+        EXPECT_TRUE(opened.link) << opened.why;
+        return Side{std::move(opened.link), {}};
+    }
+    Side joinVia(const JoinCode& code) { return Side{net::joinVia(relay, code, kQuick), {}}; }
+    // Polls the sides for a while, whatever happens.
+    static void pumpFor(std::initializer_list<Side*> sides, int32_t milliseconds) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+        ASSERT_TRUE(pump(sides, [&] { return Clock::now() > until; }));
+    }
+
+    pid_t server = -1;
+    FILE* logs = nullptr;
+    std::string siteDir;
+    RelayUrl relay;
+};
+
+// Host and joiner each connect out to the relay; the game's messages pass
+// through it unchanged, the host judging the Hello as a direct host does.
+TEST_F(ViaRelay, AHostAndAJoinerPlayThroughTheRelay) {
+    Side host = hostVia(kCode);
+    // Waiting for its joiner through several silence periods: the Alives keep the wait.
+    pumpFor({&host}, 3 * kQuick.silenceMs);
+    EXPECT_TRUE(host.events.empty()) << host.whys(Kind::Lost);
+
+    Side joiner = joinVia(kCode);
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) && joiner.has(Kind::Connected); }))
+        << host.whys(Kind::Lost) << joiner.whys(Kind::Lost);
+    EXPECT_EQ(host.of(Kind::Connected)[0]->why, "the relay");
+    send(*host.link, Welcome{640, 480, 0xC0FFEE});
+    std::vector<Message> expectedByJoiner = {Welcome{640, 480, 0xC0FFEE}}, expectedByHost;
+    for (uint32_t n = 0; n < 40; ++n) {
+        const Frame frame{n, static_cast<KeyMask>(n & kAllGameKeys), n % 2 == 1, 0x1000 + n};
+        send(*host.link, frame);
+        expectedByJoiner.push_back(frame);
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Frame>() == n + 1; }));
+        const Input input{n + 1, static_cast<KeyMask>(n & kJoinerKeys), n % 3 == 0};
+        send(*joiner.link, input);
+        expectedByHost.push_back(input);
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.count<Input>() == n + 1; }));
+    }
+    EXPECT_EQ(joiner.received(), expectedByJoiner);
+    EXPECT_EQ(host.received(), expectedByHost);
+
+    sayBye(*joiner.link, Bye{ByeReason::Quit, 40}, 200);
+    ASSERT_TRUE(pump({&host}, [&] { return host.count<Bye>() == 1 && !linked(*host.link); }));
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+}
+
+TEST_F(ViaRelay, WhatTheRelayRefusesIsSaidByItsReason) {
+    Side nobody = joinVia(kOtherCode);
+    ASSERT_TRUE(pump({&nobody}, [&] { return nobody.has(Kind::Lost); }));
+    EXPECT_EQ(nobody.of(Kind::Lost)[0]->why.rfind("no game is waiting with this code at " + text(relay) + " (", 0), 0u)
+        << nobody.whys(Kind::Lost);
+
+    Side first = hostVia(kCode);
+    pumpFor({&first}, 200);  // registered
+    Side second = hostVia(kCode);
+    ASSERT_TRUE(pump({&first, &second}, [&] { return second.has(Kind::Lost); }));
+    EXPECT_EQ(second.of(Kind::Lost)[0]->why.rfind("a game with this code is already waiting at " + text(relay) + " (", 0), 0u)
+        << second.whys(Kind::Lost);
+    EXPECT_FALSE(first.has(Kind::Lost)) << first.whys(Kind::Lost);
+
+    // The host leaves: its joiner is told by the relay.
+    Side joiner = joinVia(kCode);
+    ASSERT_TRUE(pump({&first, &joiner}, [&] { return first.has(Kind::Connected) && joiner.has(Kind::Connected); }));
+    first.link.reset();
+    ASSERT_TRUE(pump({&joiner}, [&] { return joiner.has(Kind::Lost); }));
+    EXPECT_EQ(joiner.of(Kind::Lost)[0]->why.rfind("the other side closed the connection: ", 0), 0u) << joiner.whys(Kind::Lost);
+
+    EXPECT_EQ(net::hostVia(*parseRelayUrl("wss://127.0.0.1:1"), kCode).why,
+              "this build of grimbolya speaks no TLS: give a ws:// address");
+}
+#endif
 
 }  // namespace

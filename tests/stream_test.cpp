@@ -122,7 +122,7 @@ struct TwoMachines {
     }
 
     void startJoiner() {
-        const Plan plan{Role::Joiner, 0, net::Address{"127.0.0.1", port()}, kCode, {}, {}};
+        const Plan plan{Role::Joiner, 0, net::Address{"127.0.0.1", port()}, kCode, {}, {}, {}};
         joiner = chooseSource(plan, joinerSide.machine()).source;
         ASSERT_TRUE(joiner);
     }
@@ -134,7 +134,7 @@ struct TwoMachines {
             ASSERT_TRUE(opened.link) << opened.why;
             host = hostSource(hostSide.machine(), std::move(opened.link), kCode, std::move(record));
         } else {
-            Chosen chosen = chooseSource(Plan{Role::Host, 0, {}, kCode, {}, {}}, hostSide.machine());
+            Chosen chosen = chooseSource(Plan{Role::Host, 0, {}, kCode, {}, {}, {}}, hostSide.machine());
             ASSERT_TRUE(chosen.source) << chosen.why;
             host = std::move(chosen.source);
         }

@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -38,6 +40,8 @@ std::string_view usage() {
            "                         porton): a menu utan kiirja a cimeit es a csatlakozasi kodot\n"
            "  --join GEP[:PORT] KOD  csatlakozas a gazdahoz a kiirt cimen es koddal; az ablak\n"
            "                         a gazda felbontasaval nyilik, menu nelkul\n"
+           "  --via URL              a --host es a --join egy kiszolgalon at (ws://GEP[:PORT]):\n"
+           "                         a gazda a meghivo linket is kiirja; --join KOD --via URL\n"
            "  --record FAJL          a jatek felvetele egy uj fajlba (a gazdan, a csatlakozon\n"
            "                         vagy egy gepen)\n"
            "  --watch FAJL           egy felvetel visszajatszasa; ESC: kilepes\n"
@@ -60,6 +64,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         plan.role = role;
         return true;
     };
+    // Through a relay, --join takes the code alone.
+    const bool via = std::find(arguments.begin(), arguments.end(), "--via") != arguments.end();
+    bool hostPortGiven = false, joinCodeOnly = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].starts_with("--");
@@ -68,20 +75,30 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         } else if (option == "--host") {
             if (plan.role == Role::Host) return fail("a --host ketszer szerepel");
             if (!setRole(Role::Host)) return fail("a --host nem adhato meg a --join vagy a --watch mellett");
+            hostPortGiven = hasValue;
             if (hasValue && !portFrom(arguments[++i], plan.port))
                 return fail("--host: a(z) " + quoted(arguments[i]) + " nem port (1 es 65535 kozott)");
         } else if (option == "--join") {
             if (plan.role == Role::Joiner) return fail("a --join ketszer szerepel");
             if (!setRole(Role::Joiner)) return fail("a --join nem adhato meg a --host vagy a --watch mellett");
-            if (i + 2 >= arguments.size()) return fail("a --join utan a gazda cime es a csatlakozasi kod kell");
-            const std::optional<net::Address> address = net::parseAddress(arguments[++i]);
-            if (!address) return fail("--join: a(z) " + quoted(arguments[i]) + " nem cim (GEP, GEP:PORT vagy [IPV6]:PORT)");
-            plan.address = *address;
+            joinCodeOnly = via && hasValue && (i + 2 >= arguments.size() || arguments[i + 2].starts_with("--"));
+            if (!joinCodeOnly && i + 2 >= arguments.size()) return fail("a --join utan a gazda cime es a csatlakozasi kod kell");
+            if (!joinCodeOnly) {
+                const std::optional<net::Address> address = net::parseAddress(arguments[++i]);
+                if (!address) return fail("--join: a(z) " + quoted(arguments[i]) + " nem cim (GEP, GEP:PORT vagy [IPV6]:PORT)");
+                plan.address = *address;
+            }
             const std::optional<net::JoinCode> code = net::parseJoinCode(arguments[++i]);
             if (!code)
                 return fail("--join: a(z) " + quoted(arguments[i]) + " nem csatlakozasi kod (" +
                             std::to_string(net::kJoinCodeLength) + " betu es szamjegy, ahogy a gazda kiirja)");
             plan.code = *code;
+        } else if (option == "--via") {
+            if (plan.relay) return fail("a --via ketszer szerepel");
+            if (!hasValue) return fail("a --via utan a kiszolgalo cime kell (ws://GEP[:PORT][/UT])");
+            plan.relay = net::parseRelayUrl(arguments[++i]);
+            if (!plan.relay)
+                return fail("--via: a(z) " + quoted(arguments[i]) + " nem kiszolgalo cime (ws://GEP[:PORT][/UT] vagy wss://...)");
         } else if (option == "--record" || option == "--watch") {
             if (!hasValue) return fail("a " + std::string(option) + " utan fajlnev kell");
             std::string& path = option == "--record" ? plan.recordPath : plan.watchPath;
@@ -93,6 +110,11 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         }
     }
     if (stream::watchesAndRecords(plan)) return fail("a --watch nem adhato meg a --record mellett");
+    if (plan.relay && plan.role != Role::Host && plan.role != Role::Joiner)
+        return fail("a --via csak a --host vagy a --join mellett adhato meg");
+    if (plan.relay && hostPortGiven) return fail("a --via mellett a --host nem kap portot");
+    if (plan.relay && plan.role == Role::Joiner && !joinCodeOnly)
+        return fail("a --via mellett a --join utan csak a csatlakozasi kod kell");
     return line;
 }
 

@@ -49,25 +49,42 @@ void removeConnection(AddressCounts& counts, const std::string& address) {
     if (--found->second == 0) counts.open.erase(found);
 }
 
-AddressSlot::AddressSlot(AddressCounts& counts, std::string address)
-    : counts_(&counts), address_(std::move(address)), countAtStart_(addConnection(counts, address_)) {}
+AddressSlot::AddressSlot(AddressCounts& counts, std::string address, std::mutex* lock)
+    : counts_(&counts), lock_(lock), address_(std::move(address)) {
+    if (lock_) {
+        const std::lock_guard<std::mutex> held(*lock_);
+        countAtStart_ = addConnection(counts, address_);
+    } else {
+        countAtStart_ = addConnection(counts, address_);
+    }
+}
 
 AddressSlot::AddressSlot(AddressSlot&& other) noexcept
-    : counts_(std::exchange(other.counts_, nullptr)), address_(std::move(other.address_)),
+    : counts_(std::exchange(other.counts_, nullptr)), lock_(other.lock_), address_(std::move(other.address_)),
       countAtStart_(other.countAtStart_) {}
 
 AddressSlot& AddressSlot::operator=(AddressSlot&& other) noexcept {
     if (this != &other) {
-        if (counts_) removeConnection(*counts_, address_);
+        release();
         counts_ = std::exchange(other.counts_, nullptr);
+        lock_ = other.lock_;
         address_ = std::move(other.address_);
         countAtStart_ = other.countAtStart_;
     }
     return *this;
 }
 
-AddressSlot::~AddressSlot() {
-    if (counts_) removeConnection(*counts_, address_);
+void AddressSlot::release() {
+    if (!counts_) return;
+    if (lock_) {
+        const std::lock_guard<std::mutex> held(*lock_);
+        removeConnection(*counts_, address_);
+    } else {
+        removeConnection(*counts_, address_);
+    }
+    counts_ = nullptr;
 }
+
+AddressSlot::~AddressSlot() { release(); }
 
 }  // namespace server

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -55,11 +56,12 @@ struct AddressCounts {
 size_t addConnection(AddressCounts& counts, const std::string& address);
 void removeConnection(AddressCounts& counts, const std::string& address);
 
-// One connection counted against its address while it lives (moved, never copied).
+// One connection counted against its address while it lives (moved, never copied);
+// under the lock when one is given, for a connection that may end on another thread.
 class AddressSlot {
 public:
     AddressSlot() = default;
-    AddressSlot(AddressCounts& counts, std::string address);
+    AddressSlot(AddressCounts& counts, std::string address, std::mutex* lock = nullptr);
     AddressSlot(AddressSlot&& other) noexcept;
     AddressSlot& operator=(AddressSlot&& other) noexcept;
     AddressSlot(const AddressSlot&) = delete;
@@ -69,7 +71,9 @@ public:
     bool held() const { return counts_ != nullptr; }
 
 private:
+    void release();
     AddressCounts* counts_ = nullptr;
+    std::mutex* lock_ = nullptr;
     std::string address_;
     size_t countAtStart_ = 0;
 };

@@ -64,6 +64,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             const auto rate = number<unsigned>(value, 1, 10'000'000);
             if (!rate) return OptionsError{name + " takes a number of messages from 1, not " + value};
             (name == "--message-rate" ? options.messagesPerSecond : options.messageBurst) = *rate;
+        } else if (name == "--threads") {
+            const auto threads = number<size_t>(value, 1, 64);
+            if (!threads) return OptionsError{"--threads takes a number from 1 to 64, not " + value};
+            options.threads = *threads;
         } else if (name == "--trust-proxy") {
             options.trustedProxies.push_back(value);
         } else {
@@ -84,6 +88,7 @@ std::string helpText() {
            "  --handshake-ms MS       time for a request and its upgrade (default 5000)\n"
            "  --message-rate N        messages a second from one player (default 100)\n"
            "  --message-burst N       messages at once above that rate (default 200)\n"
+           "  --threads N             threads relaying games, each its share of the codes (default 1)\n"
            "  --trust-proxy ADDR      count connections from this proxy by X-Forwarded-For (repeatable)\n"
            "  --help                  this text\n"
            "Endpoints: /relay?code=CODE&role=host|join (WebSocket), /healthz, /metrics, the page's files.\n";

@@ -23,6 +23,9 @@ struct Options {
     // A proxy in front (HAProxy): connections from these addresses are counted
     // by the last address of their X-Forwarded-For header instead.
     std::vector<std::string> trustedProxies;
+    // Threads, each relaying the games whose codes hash to it; the first also
+    // accepts and answers HTTP.
+    size_t threads = 1;
     double messagesPerSecond = 100;
     double messageBurst = 200;
 };

@@ -1,18 +1,23 @@
-// The server on Boost.Beast: one io_context on one thread. A game's two
-// players meet here, so every game's state is touched from this one thread
-// and needs no lock; a message costs a read and a write of a few bytes, which
-// one core does some hundred thousand times a second.
+// The server on Boost.Beast: one io_context a thread (--threads, 1 unless
+// asked). Each game is relayed by the thread its code hashes to, both of its
+// players handed there at their upgrade, so a game's messages never cross
+// threads and its state needs no lock; the first thread also accepts, answers
+// HTTP and keeps the codes and the limits per address.
 //
 // Every connection starts as HTTP with a deadline for its request. A request
 // for /relay with a valid code and role is upgraded to a WebSocket whose
 // messages go, unchanged and unread, to the other player of its game. Every
-// way of turning something away goes through refuse(), counted and logged.
+// way of turning something away is counted and logged (noteRefusal).
 #include "server/server.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,8 +26,11 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -71,7 +79,7 @@ struct Server;
 // One open connection, counted in the gauge while it lives.
 class OpenConnection {
 public:
-    explicit OpenConnection(size_t& open) : open_(&open) { ++*open_; }
+    explicit OpenConnection(std::atomic<size_t>& open) : open_(&open) { ++*open_; }
     OpenConnection(OpenConnection&& other) noexcept : open_(std::exchange(other.open_, nullptr)) {}
     OpenConnection(const OpenConnection&) = delete;
     OpenConnection& operator=(const OpenConnection&) = delete;
@@ -81,13 +89,32 @@ public:
     }
 
 private:
-    size_t* open_;
+    std::atomic<size_t>* open_;
 };
+
+// What one thread counts; only that thread adds, /metrics reads them all.
+struct ThreadCounters {
+    std::atomic<uint64_t> connectionsAccepted{0}, gamesStarted{0}, gamesEnded{0}, messagesRelayed{0}, bytesRelayed{0};
+    std::array<std::atomic<uint64_t>, kRefusalKinds> refusals{};
+};
+void add(std::atomic<uint64_t>& counter, uint64_t n = 1) { counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 
 struct Game;
 
+// One thread's io_context and the games on it: both players of a game are
+// handed to the thread its code hashes to, so a game's messages never cross
+// threads and its state needs no lock.
+struct Shard {
+    explicit Shard(size_t index) : index(index) {}
+    size_t index;
+    asio::io_context io{1};
+    std::unordered_map<std::string, std::shared_ptr<Game>> games;  // by code, waiting or playing
+    ThreadCounters counters;
+};
+
 struct Peer {
     Peer(beast::tcp_stream stream, OpenConnection open) : ws(std::move(stream)), open(std::move(open)) {}
+    Shard* shard = nullptr;
     websocket::stream<beast::tcp_stream> ws;
     OpenConnection open;
     AddressSlot slot;
@@ -104,9 +131,10 @@ struct Peer {
 using PeerPtr = std::shared_ptr<Peer>;
 
 struct Game {
+    Shard* shard = nullptr;  // where it is relayed
     net::JoinCode code{};
+    uint64_t generation = 0;  // its registration's, so that a later game with the code is told apart
     PeerPtr host, joiner;
-    bool joinerClaimed = false;
     bool started = false;
     bool ended = false;
     Clock::time_point registered{}, started_at{};
@@ -130,10 +158,33 @@ struct HttpConnection {
 using HttpPtr = std::shared_ptr<HttpConnection>;
 using Request = http::request<http::empty_body>;
 
+// A code as the front thread knows it: on which shard its game is, and whether
+// its joiner has come.
+struct Registration {
+    size_t shard = 0;
+    uint64_t generation = 0;
+    bool joinerClaimed = false;
+    bool playing = false;
+};
+
+// The front thread (shard 0's) accepts, answers HTTP, keeps the codes and the
+// limits per address; the relay of each game runs on its own shard.
+std::vector<std::unique_ptr<Shard>> makeShards(size_t threads) {
+    std::vector<std::unique_ptr<Shard>> shards;
+    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) shards.push_back(std::make_unique<Shard>(i));
+    return shards;
+}
+
 struct Server {
-    explicit Server(const Options& options) : options(options) {}
+    Server(const Options& options, size_t threads) : options(options), shards(makeShards(threads)) {}
     Options options;
-    asio::io_context io{1};
+    // What connections touch as they end, on any thread: declared before the
+    // shards, so that it outlives the handlers their io_contexts destroy.
+    std::atomic<size_t> connections{0};
+    std::mutex addressesLock;
+    AddressCounts addresses;
+    std::vector<std::unique_ptr<Shard>> shards;
+    asio::io_context& io = shards.front()->io;
     tcp::acceptor acceptor{io};
     asio::steady_timer acceptAgain{io};
     asio::steady_timer sweep{io};
@@ -141,14 +192,28 @@ struct Server {
     asio::signal_set signals{io, SIGINT, SIGTERM};
     fs::path site;
     std::unordered_set<std::string> trusted;
-    std::unordered_map<std::string, GamePtr> games;  // by code, waiting or playing
+    std::unordered_map<std::string, Registration> codes;  // the front's: waiting or playing
+    uint64_t generations = 0;
     size_t playing = 0;
-    size_t connections = 0;
-    AddressCounts addresses;
     WrongCodes wrongCodes;
-    Counters counters;
     bool shuttingDown = false;
 };
+
+Shard& front(Server& s) { return *s.shards.front(); }
+
+Counters snapshot(const Server& s) {
+    Counters total;
+    for (const auto& shard : s.shards) {
+        const ThreadCounters& c = shard->counters;
+        total.connectionsAccepted += c.connectionsAccepted.load(std::memory_order_relaxed);
+        total.gamesStarted += c.gamesStarted.load(std::memory_order_relaxed);
+        total.gamesEnded += c.gamesEnded.load(std::memory_order_relaxed);
+        total.messagesRelayed += c.messagesRelayed.load(std::memory_order_relaxed);
+        total.bytesRelayed += c.bytesRelayed.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < kRefusalKinds; ++i) total.refusals[i] += c.refusals[i].load(std::memory_order_relaxed);
+    }
+    return total;
+}
 
 // Beast's own string_view (Boost 1.74) and the standard one.
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
@@ -169,15 +234,15 @@ std::string seconds(Clock::duration d) {
     return text;
 }
 
-void noteRefusal(Server& s, Refusal refusal, const std::string& address, std::string_view detail = {}) {
-    ++s.counters.refusals[static_cast<size_t>(refusal)];
+void noteRefusal(ThreadCounters& counters, Refusal refusal, const std::string& address, std::string_view detail = {}) {
+    add(counters.refusals[static_cast<size_t>(refusal)]);
     std::string line = "refused " + address + ": " + std::string(info(refusal).label) + " (" +
                        std::string(info(refusal).sentence) + ")";
     if (!detail.empty()) line += " " + std::string(detail);
     logLine(line);
 }
 
-// ---- the relay -------------------------------------------------------------
+// ---- the relay, on the shard of its game -----------------------------------
 
 void hardClose(Peer& peer) {
     error_code ignored;
@@ -185,27 +250,39 @@ void hardClose(Peer& peer) {
 }
 
 // Begins closing a peer with a reason; a peer that does not finish in time is cut.
-void closePeer(Server& s, const PeerPtr& peer, websocket::close_code code, std::string_view reason) {
+void closePeer(const PeerPtr& peer, websocket::close_code code, std::string_view reason) {
     if (peer->over) return;
     peer->over = true;
     while (peer->outgoing.size() > (peer->writing ? 1u : 0u)) peer->outgoing.pop_back();
     if (!peer->upgraded) return hardClose(*peer);
     peer->ws.async_close(websocket::close_reason(code, beast_view(reason)), [peer](const error_code&) { hardClose(*peer); });
-    auto deadline = std::make_shared<asio::steady_timer>(s.io, kCloseDeadline);
+    auto deadline = std::make_shared<asio::steady_timer>(peer->shard->io, kCloseDeadline);
     deadline->async_wait([peer, deadline](const error_code&) { hardClose(*peer); });
 }
 
-// Ends a game: the map forgets it, the players not yet closed are told why.
+// The front thread forgets a code once its game is over (unless it is already another game's).
+void forgetCode(Server& s, const std::string& code, uint64_t generation) {
+    asio::post(s.io, [&s, code, generation] {
+        const auto found = s.codes.find(code);
+        if (found == s.codes.end() || found->second.generation != generation) return;
+        if (found->second.playing) --s.playing;
+        s.codes.erase(found);
+    });
+}
+
+// Ends a game: its shard and the front forget it, the players not yet closed are told why.
 void endGame(Server& s, const GamePtr& game, std::string_view why, std::string_view toldOthers,
              websocket::close_code code = websocket::close_code::normal) {
     if (!game || game->ended) return;
     game->ended = true;
+    Shard& shard = *game->shard;
     const std::string code_ = codeText(game->code);
-    if (const auto found = s.games.find(code_); found != s.games.end() && found->second == game) s.games.erase(found);
+    if (const auto found = shard.games.find(code_); found != shard.games.end() && found->second == game)
+        shard.games.erase(found);
+    forgetCode(s, code_, game->generation);
     const Clock::time_point now = Clock::now();
     if (game->started) {
-        --s.playing;
-        ++s.counters.gamesEnded;
+        add(shard.counters.gamesEnded);
         logLine("game " + code_ + " ended after " + seconds(now - game->started_at) + ": " +
                 std::to_string(game->bytes) + " bytes, " + std::to_string(game->messages) + " messages; " +
                 std::string(why));
@@ -214,7 +291,7 @@ void endGame(Server& s, const GamePtr& game, std::string_view why, std::string_v
                 std::string(why));
     }
     for (const PeerPtr& peer : {game->host, game->joiner})
-        if (peer) closePeer(s, peer, code, toldOthers);
+        if (peer) closePeer(peer, code, toldOthers);
     game->host.reset();
     game->joiner.reset();
 }
@@ -237,7 +314,7 @@ void writeNext(Server& s, const PeerPtr& peer) {
 void send(Server& s, const PeerPtr& peer, std::string message) {
     if (peer->over) return;
     if (peer->outgoing.size() >= kMostQueued) {
-        noteRefusal(s, Refusal::SlowReader, peer->address);
+        noteRefusal(peer->shard->counters, Refusal::SlowReader, peer->address);
         peer->over = true;
         hardClose(*peer);
         return endGame(s, peer->game, peer->isHost ? "the host did not read" : "the joiner did not read",
@@ -249,8 +326,8 @@ void send(Server& s, const PeerPtr& peer, std::string message) {
 
 // A rule broken by one player: that player is told why, the other that it left.
 void breakOff(Server& s, const PeerPtr& peer, Refusal refusal) {
-    noteRefusal(s, refusal, peer->address);
-    closePeer(s, peer,
+    noteRefusal(peer->shard->counters, refusal, peer->address);
+    closePeer(peer,
               refusal == Refusal::OversizedMessage ? websocket::close_code::too_big : websocket::close_code::policy_error,
               info(refusal).sentence);
     endGame(s, peer->game, std::string(peer->isHost ? "the host: " : "the joiner: ") + std::string(info(refusal).label),
@@ -263,7 +340,7 @@ void readNext(Server& s, const PeerPtr& peer) {
         const GamePtr game = peer->game;
         if (ec) {
             if (ec == websocket::error::message_too_big) {  // Beast has closed it with 1009
-                noteRefusal(s, Refusal::OversizedMessage, peer->address);
+                noteRefusal(peer->shard->counters, Refusal::OversizedMessage, peer->address);
                 peer->over = true;
                 return endGame(s, game, peer->isHost ? "the host: oversized_message" : "the joiner: oversized_message",
                                kOtherLeft);
@@ -278,8 +355,8 @@ void readNext(Server& s, const PeerPtr& peer) {
         const PeerPtr other = peer->isHost ? game->joiner : game->host;
         if (game->started && other) {  // an unpaired host's messages are dropped
             const size_t size = peer->incoming.size();
-            ++s.counters.messagesRelayed;
-            s.counters.bytesRelayed += size;
+            add(peer->shard->counters.messagesRelayed);
+            add(peer->shard->counters.bytesRelayed, size);
             ++game->messages;
             game->bytes += size;
             send(s, other, beast::buffers_to_string(peer->incoming.data()));
@@ -293,27 +370,70 @@ void startWhenPaired(Server& s, const GamePtr& game) {
     if (game->started || !game->host || !game->joiner || !game->host->upgraded || !game->joiner->upgraded) return;
     game->started = true;
     game->started_at = Clock::now();
-    ++s.playing;
-    ++s.counters.gamesStarted;
+    add(game->shard->counters.gamesStarted);
     logLine("game " + codeText(game->code) + " started: host " + game->host->address + ", joiner " +
             game->joiner->address + ", paired after " + seconds(game->started_at - game->registered));
+    asio::post(s.io, [&s, code = codeText(game->code), generation = game->generation] {
+        const auto found = s.codes.find(code);
+        if (found == s.codes.end() || found->second.generation != generation || found->second.playing) return;
+        found->second.playing = true;
+        ++s.playing;
+    });
 }
 
-void upgrade(Server& s, const HttpPtr& c, Request request, const GamePtr& game, bool isHost) {
-    auto peer = std::make_shared<Peer>(std::move(c->stream), std::move(c->open));
-    peer->slot = std::move(c->slot);
-    peer->address = c->address;
-    peer->isHost = isHost;
+// What the front hands to the shard of a game: the connection, its request, whose it is.
+struct Handover {
+    int descriptor = -1;
+    tcp protocol = tcp::v4();
+    OpenConnection open;
+    AddressSlot slot;
+    std::string address;
+    Request request;
+    net::JoinCode code{};
+    uint64_t generation = 0;
+    bool isHost = false;
+};
+
+// On the game's shard: the connection becomes a player of its game, then the upgrade.
+void upgrade(Server& s, Shard& shard, const std::shared_ptr<Handover>& h) {
+    error_code ec;
+    tcp::socket socket(shard.io);
+    socket.assign(h->protocol, h->descriptor, ec);
+    const std::string code = codeText(h->code);
+    if (ec) {
+        ::close(h->descriptor);
+        if (h->isHost) forgetCode(s, code, h->generation);
+        return;
+    }
+    GamePtr game;
+    if (h->isHost) {
+        game = std::make_shared<Game>();
+        game->shard = &shard;
+        game->code = h->code;
+        game->generation = h->generation;
+        game->registered = Clock::now();
+        shard.games[code] = game;
+    } else {
+        const auto found = shard.games.find(code);
+        if (found == shard.games.end() || found->second->generation != h->generation || found->second->ended) {
+            return;  // its host left in the moment between: the socket closes unanswered
+        }
+        game = found->second;
+    }
+    auto peer = std::make_shared<Peer>(beast::tcp_stream(std::move(socket)), std::move(h->open));
+    peer->shard = &shard;
+    peer->slot = std::move(h->slot);
+    peer->address = h->address;
+    peer->isHost = h->isHost;
     peer->game = game;
     peer->bucket = fullBucket(s.options.messagesPerSecond, s.options.messageBurst, Clock::now());
-    (isHost ? game->host : game->joiner) = peer;
+    (h->isHost ? game->host : game->joiner) = peer;
 
-    beast::get_lowest_layer(peer->ws).expires_never();  // the WebSocket's own timeouts from here on
     // A game's messages are a few bytes: a small kernel buffer each way bounds what
-    // a peer that stops reading holds, and lets the queue below notice it soon.
-    error_code ignored;
-    beast::get_lowest_layer(peer->ws).socket().set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
-    beast::get_lowest_layer(peer->ws).socket().set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    // a peer that stops reading holds, and lets the queue above notice it soon.
+    auto& lowest = beast::get_lowest_layer(peer->ws).socket();
+    lowest.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ec);
+    lowest.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ec);
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = s.options.handshake;
     timeout.idle_timeout = kIdle;
@@ -324,11 +444,11 @@ void upgrade(Server& s, const HttpPtr& c, Request request, const GamePtr& game, 
     peer->ws.read_message_max(kLongestRead);
     peer->ws.binary(true);
     peer->ws.auto_fragment(false);
-    auto kept = std::make_shared<Request>(std::move(request));
-    peer->ws.async_accept(*kept, [&s, peer, kept](const error_code& ec) {
+    peer->ws.async_accept(h->request, [&s, peer, h](const error_code& ec) {
         if (peer->over) return;
         if (ec) {
-            noteRefusal(s, Refusal::HandshakeTimeout, peer->address, "(the upgrade: " + ec.message() + ")");
+            noteRefusal(peer->shard->counters, Refusal::HandshakeTimeout, peer->address,
+                        "(the upgrade: " + ec.message() + ")");
             peer->over = true;
             hardClose(*peer);
             return endGame(s, peer->game, peer->isHost ? "the host's upgrade failed" : "the joiner's upgrade failed",
@@ -338,6 +458,24 @@ void upgrade(Server& s, const HttpPtr& c, Request request, const GamePtr& game, 
         readNext(s, peer);
         startWhenPaired(s, peer->game);
     });
+}
+
+// On the front: the connection leaves this thread for its game's shard.
+void handOver(Server& s, const HttpPtr& c, Request request, const std::string& code, const Registration& registration,
+              bool isHost) {
+    auto h = std::make_shared<Handover>(Handover{-1, tcp::v4(), std::move(c->open), std::move(c->slot), c->address,
+                                                 std::move(request), {}, registration.generation, isHost});
+    std::copy(code.begin(), code.end(), h->code.begin());
+    tcp::socket socket = c->stream.release_socket();
+    error_code ec;
+    h->protocol = socket.local_endpoint(ec).protocol();
+    h->descriptor = socket.release(ec);
+    if (ec) {
+        if (isHost) forgetCode(s, code, registration.generation);
+        return;
+    }
+    Shard& shard = *s.shards[registration.shard];
+    asio::post(shard.io, [&s, &shard, h] { upgrade(s, shard, h); });
 }
 
 // ---- HTTP ------------------------------------------------------------------
@@ -375,7 +513,7 @@ void replyText(Server& s, const HttpPtr& c, const Request& request, http::status
 }
 
 void refuse(Server& s, const HttpPtr& c, const Request& request, Refusal refusal) {
-    noteRefusal(s, refusal, c->address, std::string(std_view(request.method_string())) + " " + std::string(std_view(request.target())));
+    noteRefusal(front(s).counters, refusal, c->address, std::string(std_view(request.method_string())) + " " + std::string(std_view(request.target())));
     auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(info(refusal).status),
                                                                          request.version());
     response->set(http::field::content_type, "text/plain; charset=utf-8");
@@ -387,29 +525,29 @@ void refuse(Server& s, const HttpPtr& c, const Request& request, Refusal refusal
     reply(s, c, response, refusal == Refusal::BadPath && request.keep_alive());
 }
 
+// The code is checked and claimed here, on the front; the game itself lives on
+// the shard its code hashes to.
 void relay(Server& s, const HttpPtr& c, Request request) {
     const std::optional<RelayAddress> address = parseRelayQuery(queryOf(std_view(request.target())));
     if (!address || !websocket::is_upgrade(request)) return refuse(s, c, request, Refusal::Malformed);
     const std::string code = codeText(address->code);
     const Clock::time_point now = Clock::now();
     if (address->role == Role::Host) {
-        if (s.games.size() >= s.options.maxGames) return refuse(s, c, request, Refusal::Full);
-        if (s.games.count(code)) return refuse(s, c, request, Refusal::CodeTaken);
-        auto game = std::make_shared<Game>();
-        game->code = address->code;
-        game->registered = now;
-        s.games.emplace(code, game);
-        return upgrade(s, c, std::move(request), game, true);
+        if (s.codes.size() >= s.options.maxGames) return refuse(s, c, request, Refusal::Full);
+        if (s.codes.count(code)) return refuse(s, c, request, Refusal::CodeTaken);
+        const Registration registration{std::hash<std::string>{}(code) % s.shards.size(), ++s.generations, false, false};
+        s.codes.emplace(code, registration);
+        return handOver(s, c, std::move(request), code, registration, true);
     }
     const std::string account = accountingKey(c->address);
     if (blocked(s.wrongCodes, account, now)) return refuse(s, c, request, Refusal::TooManyWrongCodes);
-    const auto found = s.games.find(code);
-    if (found == s.games.end() || found->second->joinerClaimed) {
+    const auto found = s.codes.find(code);
+    if (found == s.codes.end() || found->second.joinerClaimed) {
         noteWrongCode(s.wrongCodes, account, now);
         return refuse(s, c, request, Refusal::NoGame);
     }
-    found->second->joinerClaimed = true;
-    upgrade(s, c, std::move(request), found->second, false);
+    found->second.joinerClaimed = true;
+    handOver(s, c, std::move(request), code, found->second, false);
 }
 
 void serveFile(Server& s, const HttpPtr& c, const Request& request) {
@@ -468,7 +606,7 @@ void route(Server& s, const HttpPtr& c, Request request) {
             forwardedFor.push_back(std_view(at->value()));
         const std::string forwarded = forwardedClient(forwardedFor);
         c->address = forwarded.empty() ? c->peerAddress : forwarded;
-        c->slot = AddressSlot(s.addresses, accountingKey(c->address));
+        c->slot = AddressSlot(s.addresses, accountingKey(c->address), &s.addressesLock);
         if (c->slot.countAtStart() > s.options.perAddress) c->refusedAtAccept = Refusal::TooManyConnections;
     }
     if (c->refusedAtAccept) return refuse(s, c, request, *c->refusedAtAccept);
@@ -479,8 +617,8 @@ void route(Server& s, const HttpPtr& c, Request request) {
     if (path == kRelayPath) return relay(s, c, std::move(request));
     if (path == "/healthz") return replyText(s, c, request, http::status::ok, "ok\n");
     if (path == "/metrics") {
-        const Gauges gauges{s.games.size() - s.playing, s.playing, s.connections};
-        return replyText(s, c, request, http::status::ok, prometheusText(s.counters, gauges),
+        const Gauges gauges{s.codes.size() - s.playing, s.playing, s.connections.load()};
+        return replyText(s, c, request, http::status::ok, prometheusText(snapshot(s), gauges),
                          "text/plain; version=0.0.4; charset=utf-8");
     }
     serveFile(s, c, request);
@@ -495,12 +633,12 @@ void readRequest(Server& s, const HttpPtr& c) {
         if (ec == beast::error::timeout) {
             // A keep-alive between two requests simply ends; a connection that never
             // finished its first request is refused.
-            if (c->answered == 0 || c->parser->got_some()) noteRefusal(s, Refusal::HandshakeTimeout, c->address);
+            if (c->answered == 0 || c->parser->got_some()) noteRefusal(front(s).counters, Refusal::HandshakeTimeout, c->address);
             return;
         }
         if (ec) {
             if (ec != asio::error::connection_reset && ec != asio::error::eof)
-                noteRefusal(s, Refusal::Malformed, c->address, "(" + ec.message() + ")");
+                noteRefusal(front(s).counters, Refusal::Malformed, c->address, "(" + ec.message() + ")");
             return;
         }
         route(s, c, c->parser->release());
@@ -508,7 +646,7 @@ void readRequest(Server& s, const HttpPtr& c) {
 }
 
 void admit(Server& s, tcp::socket socket) {
-    ++s.counters.connectionsAccepted;
+    add(front(s).counters.connectionsAccepted);
     error_code ec;
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     if (ec) return;
@@ -519,7 +657,7 @@ void admit(Server& s, tcp::socket socket) {
     c->behindProxy = s.trusted.count(c->peerAddress) > 0;
     if (s.connections > s.options.maxConnections) c->refusedAtAccept = Refusal::Full;
     if (!c->behindProxy) {
-        c->slot = AddressSlot(s.addresses, accountingKey(c->address));
+        c->slot = AddressSlot(s.addresses, accountingKey(c->address), &s.addressesLock);
         if (c->slot.countAtStart() > s.options.perAddress) c->refusedAtAccept = Refusal::TooManyConnections;
     }
     readRequest(s, c);
@@ -551,18 +689,27 @@ void sweepNext(Server& s) {
 }
 
 void stop(Server& s) {
-    if (s.shuttingDown) return s.io.stop();  // a second signal: at once
+    if (s.shuttingDown) {  // a second signal: at once
+        for (const auto& shard : s.shards) shard->io.stop();
+        return;
+    }
     s.shuttingDown = true;
-    logLine("shutting down: " + std::to_string(s.games.size()) + " games told");
+    logLine("shutting down: " + std::to_string(s.codes.size()) + " games told");
     error_code ignored;
     s.acceptor.close(ignored);
     s.sweep.cancel();
     s.acceptAgain.cancel();
-    const auto games = s.games;
-    for (const auto& [code, game] : games)
-        endGame(s, game, "the server is shutting down", kShuttingDown, websocket::close_code::going_away);
+    for (const auto& shard : s.shards) {
+        asio::post(shard->io, [&s, &shard = *shard] {
+            const auto games = shard.games;
+            for (const auto& [code, game] : games)
+                endGame(s, game, "the server is shutting down", kShuttingDown, websocket::close_code::going_away);
+        });
+    }
     s.stopTimer.expires_after(kStopGrace);
-    s.stopTimer.async_wait([&s](const error_code&) { s.io.stop(); });
+    s.stopTimer.async_wait([&s](const error_code&) {
+        for (const auto& shard : s.shards) shard->io.stop();
+    });
 }
 
 void waitForSignal(Server& s) {
@@ -597,7 +744,7 @@ bool listen(Server& s) {
 }  // namespace
 
 int runServer(const Options& options) {
-    Server s(options);
+    Server s(options, options.threads);
     std::error_code fec;
     s.site = fs::canonical(options.site, fec);
     if (fec || !fs::is_directory(s.site)) {
@@ -618,7 +765,15 @@ int runServer(const Options& options) {
     waitForSignal(s);
     acceptNext(s);
     sweepNext(s);
+    std::vector<std::thread> threads;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (size_t i = 1; i < s.shards.size(); ++i) {
+        busy.push_back(asio::make_work_guard(s.shards[i]->io));
+        threads.emplace_back([&io = s.shards[i]->io] { io.run(); });
+    }
     s.io.run();
+    for (const auto& shard : s.shards) shard->io.stop();
+    for (std::thread& thread : threads) thread.join();
     logLine("stopped");
     return 0;
 }

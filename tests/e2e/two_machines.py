@@ -14,7 +14,6 @@ trip and 5 ms.
 """
 import os
 import random
-import random
 import signal
 import socket
 import subprocess

@@ -93,7 +93,7 @@ async def main():
         print("skipped: no haproxy")
         sys.exit(77)
     site, _ = make_site()
-    servers = [Server(PROGRAM, site, "--trust-proxy", "127.0.0.1") for _ in range(3)]
+    servers = [Server(PROGRAM, site, "--trust-proxy", "127.0.0.1", "--threads", str(n)) for n in (1, 2, 3)]
     port = free_port()
     config = tempfile.NamedTemporaryFile("w", suffix=".cfg", delete=False)
     config.write(haproxy_config(port, servers))

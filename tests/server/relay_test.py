@@ -182,7 +182,7 @@ async def full_and_shutting_down(program, site, rng):
 async def main():
     rng = random.Random(25)
     site, _ = make_site()
-    server = Server(PROGRAM, site)
+    server = Server(PROGRAM, site, "--threads", "3")  # games on three threads, by their codes
     try:
         status, headers, body = server.get("/healthz")
         check(status == 200 and body == b"ok\n", "/healthz: 200 ok")

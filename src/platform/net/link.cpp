@@ -4,12 +4,14 @@
 #include "platform/net/link.h"
 #include "platform/net/link_limits.h"
 #include "platform/net/link_text.h"
+#include "platform/net/relay_url.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,7 +144,9 @@ struct Link {
     std::optional<tcp::acceptor> acceptor;
     asio::steady_timer acceptAgain{io};
     tcp::resolver resolver{io};
-    std::string target;                // the joiner's HOST:PORT
+    std::string target;                // the joiner's HOST:PORT, or the relay's URL
+    bool relayed = false;              // through a relay: one connection out, no listening
+    std::optional<RelayUrl> relay;
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
     WrongCodes wrongCodes;
@@ -327,6 +331,11 @@ std::string takePayload(Connection& c) {
 }
 
 void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
+    if (ec && link.relayed) {  // the relay's connection, before its joiner came
+        report(link, Event::Kind::Lost, "the relay " + link.target + " ended the wait: " + failure(*c, ec));
+        hardClose(*c);
+        return forget(link, c);
+    }
     if (ec) {
         report(link, Event::Kind::TurnedAway, c->who + ": no Hello (" + failure(*c, ec) + ")");
         hardClose(*c);
@@ -531,6 +540,9 @@ void keepUp(Link& link, Clock::time_point now) {
     if (const ConnectionPtr c = link.peer; c && c->open && now - c->lastSent >= ms(link.options.aliveEveryMs))
         queue(link, c, encode(Alive{}));
     for (const ConnectionPtr& c : std::vector<ConnectionPtr>(link.others)) {
+        // The relay drops them, but they keep every proxy on the way from taking the wait for idle.
+        if (link.relayed && c->open && !c->closing && now - c->lastSent >= ms(link.options.aliveEveryMs))
+            queue(link, c, encode(Alive{}));
         if (now < c->deadline) continue;
         if (!c->closing)
             report(link, Event::Kind::TurnedAway, c->who + (c->open ? ": no Hello" : ": no WebSocket handshake") +
@@ -545,7 +557,10 @@ Clock::time_point nextDue(const Link& link, Clock::time_point until) {
         until = std::min(until, c->lastHeard + ms(link.options.silenceMs));
         if (c->open) until = std::min(until, c->lastSent + ms(link.options.aliveEveryMs));
     }
-    for (const ConnectionPtr& c : link.others) until = std::min(until, c->deadline);
+    for (const ConnectionPtr& c : link.others) {
+        until = std::min(until, c->deadline);
+        if (link.relayed && c->open && !c->closing) until = std::min(until, c->lastSent + ms(link.options.aliveEveryMs));
+    }
     if (link.unnamed > 0) until = std::min(until, link.namingSince + std::chrono::seconds(1));
     return until;
 }
@@ -668,42 +683,129 @@ std::string notUpgraded(const std::string& target, const websocket::response_typ
 
 }  // namespace
 
-LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
-    LinkHandle link(new Link);
-    link->options = options;
-    link->code = code;
-    const bool v6 = address.host.find(':') != std::string::npos;
-    link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+namespace {
+
+// Why a relay answered its upgrade request with no upgrade, status by status.
+std::string relayRefused(const std::string& target, const websocket::response_type& answer, const error_code& ec) {
+    const std::string said = oneLine(answer.body()).substr(0, 160);
+    const std::string because = said.empty() ? "" : " (" + said + ")";
+    switch (answer.result_int()) {
+        case 400: return "the relay at " + target + " did not take the request" + because;
+        case 404: return "no game is waiting with this code at " + target + because;
+        case 409: return "a game with this code is already waiting at " + target + because;
+        case 429: return "the relay at " + target + " turns this address away for now" + because;
+        case 503: return "the relay at " + target + " is full or shutting down" + because;
+        default: return target + " is no grimbolya relay (" + oneLine(ec.message()) + ")";
+    }
+}
+
+// Connects `c` out to HOST:PORT and upgrades it with this request target;
+// `opened` runs once the WebSocket is open. A failure ends the connection with
+// a Lost that says why.
+void connectOut(Link& l, const ConnectionPtr& c, const std::string& host, uint16_t port, std::string hostHeader,
+                std::string requestTarget, std::function<void()> opened) {
+    const auto fail = [&l, c](const std::string& why) {
+        if (c != l.peer && !c->over) report(l, Event::Kind::Lost, why);
+        lose(l, c, why);
+    };
+    l.resolver.async_resolve(host, std::to_string(port), [&l, c, fail, hostHeader = std::move(hostHeader),
+                                                           requestTarget = std::move(requestTarget),
+                                                           opened = std::move(opened)](const error_code& ec,
+                                                                                       tcp::resolver::results_type found) {
+        if (c->over) return;
+        if (ec) return fail("cannot find " + l.target + " (" + oneLine(ec.message()) + ")");
+        asio::async_connect(c->ws.next_layer(), found, [&l, c, fail, hostHeader, requestTarget, opened](const error_code& ec,
+                                                                                                    const tcp::endpoint&) {
+            if (c->over) return;
+            if (ec) return fail("cannot reach " + l.target + " (" + oneLine(ec.message()) + ")");
+            setUp(*c, beast::role_type::client, l.options);
+            c->ws.async_handshake(c->answer, hostHeader, requestTarget, [&l, c, fail, opened](const error_code& ec) {
+                if (c->over) return;
+                if (ec == beast::error::timeout)
+                    return fail("no answer from " + l.target + " within " + duration(l.options.silenceMs));
+                if (ec) return fail(l.relayed ? relayRefused(l.target, c->answer, ec) : notUpgraded(l.target, c->answer, ec));
+                c->open = true;
+                opened();
+            });
+        });
+    });
+}
+
+// The joiner's side, direct or through a relay: its Hello goes first once the connection is open.
+LinkHandle joinAt(LinkHandle link, const std::string& host, uint16_t port, std::string hostHeader, std::string requestTarget) {
     auto c = std::make_shared<Connection>(link->io);
     c->lastHeard = c->lastSent = Clock::now();
     c->who = link->target;
     c->judged = true;
     link->peer = c;
-    queue(*link, c, encode(Hello{code}));  // sent once the handshake is done
+    queue(*link, c, encode(Hello{link->code}));  // sent once the handshake is done
     Link& l = *link;
-    l.resolver.async_resolve(address.host, std::to_string(address.port), [&l, c](const error_code& ec, tcp::resolver::results_type found) {
-        if (c->over) return;
-        if (ec) return lose(l, c, "cannot find " + l.target + " (" + oneLine(ec.message()) + ")");
-        asio::async_connect(c->ws.next_layer(), found, [&l, c](const error_code& ec, const tcp::endpoint&) {
-            if (c->over) return;
-            if (ec) return lose(l, c, "cannot reach " + l.target + " (" + oneLine(ec.message()) + ")");
-            setUp(*c, beast::role_type::client, l.options);
-            c->ws.async_handshake(c->answer, l.target, "/", [&l, c](const error_code& ec) {
-                if (c->over) return;
-                if (ec == beast::error::timeout)
-                    return lose(l, c, "no answer from " + l.target + " within " + duration(l.options.silenceMs));
-                if (ec) return lose(l, c, notUpgraded(l.target, c->answer, ec));
-                c->open = true;
-                report(l, Event::Kind::Connected, l.target);
-                writeNext(l, c);
-                readNext(l, c);
-            });
-        });
+    connectOut(l, c, host, port, std::move(hostHeader), std::move(requestTarget), [&l, c] {
+        report(l, Event::Kind::Connected, l.target);
+        writeNext(l, c);
+        readNext(l, c);
     });
     return link;
 }
 
+std::string hostPort(const std::string& host, uint16_t port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+constexpr const char* kNoTls = "this build of grimbolya speaks no TLS: give a ws:// address";
+
+}  // namespace
+
+LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->code = code;
+    link->target = hostPort(address.host, address.port);
+    const std::string target = link->target;
+    return joinAt(std::move(link), address.host, address.port, target, "/");
+}
+
+LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->code = code;
+    link->relayed = true;
+    link->relay = relay;
+    link->target = text(relay);
+    if (relay.tls) {
+        link->peer = std::make_shared<Connection>(link->io);
+        lose(*link, ConnectionPtr(link->peer), kNoTls);
+        return link;
+    }
+    return joinAt(std::move(link), relay.host, relay.port, hostHeader(relay), relayTarget(relay, code, RelayRole::Join));
+}
+
+Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
+    if (relay.tls) return {nullptr, kNoTls};
+    LinkHandle link(new Link);
+    link->options = options;
+    link->hosting = true;
+    link->relayed = true;
+    link->relay = relay;
+    link->code = code;
+    link->target = text(relay);
+    auto c = std::make_shared<Connection>(link->io);
+    c->who = "the relay";
+    c->since = c->lastHeard = c->lastSent = Clock::now();
+    c->spoke = true;
+    c->deadline = Clock::time_point::max();  // it waits for its joiner as long as the game does
+    link->others.push_back(c);
+    Link& l = *link;
+    connectOut(l, c, relay.host, relay.port, hostHeader(relay), relayTarget(relay, code, RelayRole::Host), [&l, c] {
+        c->lastSent = Clock::now();
+        readNext(l, c);  // the first message is the joiner's Hello, judged as a direct one is
+    });
+    return {std::move(link), {}};
+}
+
 bool linked(const Link& link) { return link.peer != nullptr; }
+
+std::optional<RelayUrl> relayOf(const Link& link) { return link.relay; }
 
 // Declared for the tests alone (tests/link_payload.h): a scripted peer may
 // send what no game would.

@@ -12,10 +12,12 @@
 // ever silent that long.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/net/protocol.h"
+#include "platform/net/relay_url.h"
 
 namespace net {
 
@@ -60,6 +62,16 @@ std::vector<std::string> listenAddresses(const Link& link);
 // Starts connecting to a host. A Connected event follows, then a Welcome or a
 // Refused; or a Lost naming why it could not be reached.
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options = {});
+
+// The same through a relay (relay_url.h), both sides connecting out to it.
+// The host registers its code and takes the one joiner the relay pairs with
+// it, judging its Hello as a direct host does; a Lost says when the relay
+// cannot be reached, refuses, or ends the wait. The joiner is a joiner as
+// above. Only ws:// for now: a wss:// relay is refused with the reason.
+Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options = {});
+LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options = {});
+// The relay a link goes through; none for a direct one.
+std::optional<RelayUrl> relayOf(const Link& link);
 
 // Whether there is a peer to talk to: the host's joined one; the joiner's
 // connection, until it is lost, refused or says Bye.

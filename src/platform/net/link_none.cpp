@@ -17,6 +17,10 @@ Opened host(uint16_t, const JoinCode&, LinkOptions) { return {nullptr, kNoNetwor
 uint16_t boundPort(const Link&) { return 0; }
 std::vector<std::string> listenAddresses(const Link&) { return {}; }
 LinkHandle join(const Address&, const JoinCode&, LinkOptions) { return LinkHandle(new Link); }
+Opened hostVia(const RelayUrl&, const JoinCode&, LinkOptions) { return {nullptr, kNoNetwork}; }
+LinkHandle joinVia(const RelayUrl&, const JoinCode&, LinkOptions) { return LinkHandle(new Link); }
+std::optional<RelayUrl> relayOf(const Link&) { return std::nullopt; }
+
 bool linked(const Link&) { return false; }
 void send(Link&, const Message&) {}
 void stopTakingPeers(Link&) {}

@@ -226,6 +226,7 @@ void DropLink::operator()(Link* link) const {
 }
 
 Opened host(uint16_t, const JoinCode&, LinkOptions) { return {nullptr, "a page cannot host a game"}; }
+Opened hostVia(const RelayUrl&, const JoinCode&, LinkOptions) { return {nullptr, "this page cannot host through a relay yet"}; }
 
 uint16_t boundPort(const Link&) { return 0; }
 
@@ -263,6 +264,17 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
     emscripten_websocket_set_onclose_callback(socket, link.get(), closed);
     return link;
 }
+
+LinkHandle joinVia(const RelayUrl& relay, const JoinCode&, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->target = text(relay);
+    link->peer = true;
+    lose(*link, "this page cannot join through a relay yet");
+    return link;
+}
+
+std::optional<RelayUrl> relayOf(const Link&) { return std::nullopt; }
 
 bool linked(const Link& link) { return link.peer; }
 

@@ -25,13 +25,16 @@ Chosen chooseSource(Plan plan, Machine machine) {
             break;
         case Role::Host: {
             if (plan.code == net::JoinCode{}) plan.code = net::newJoinCode();  // a tool may choose its own
-            net::Opened opened = net::host(plan.port, plan.code);
+            net::Opened opened = plan.relay ? net::hostVia(*plan.relay, plan.code) : net::host(plan.port, plan.code);
             if (!opened.link) return {nullptr, opened.why};
             return {hostSource(std::move(machine), std::move(opened.link), plan.code, std::move(record)), {}};
         }
         case Role::Joiner:
-            machine.say(joining(where(plan.address)));
-            return {joinerSource(std::move(machine), net::join(plan.address, plan.code), std::move(record)), {}};
+            machine.say(joining(plan.relay ? net::text(*plan.relay) : where(plan.address)));
+            return {joinerSource(std::move(machine),
+                                 plan.relay ? net::joinVia(*plan.relay, plan.code) : net::join(plan.address, plan.code),
+                                 std::move(record)),
+                    {}};
         case Role::Watcher: {
             net::RecordingRead read = net::readRecordingFile(plan.watchPath);
             if (!read.recording) return {nullptr, read.why};  // every reason names the file

@@ -38,6 +38,11 @@ public:
         const std::string code(net::text(code_));
         std::string hint;
         stream_.machine.say(waitingForPeer());
+        if (const std::optional<net::RelayUrl> relay = net::relayOf(*link_)) {
+            hint = net::inviteLink(*relay, code_);
+            stream_.machine.say(howToJoinInBrowser(hint));
+            stream_.machine.say(howToJoinVia(code, net::text(*relay)));
+        }
         for (const std::string& address : net::listenAddresses(*link_)) {
             const std::string where = bracketed(address) + ":" + port;
             stream_.machine.say(howToJoin(where, code));

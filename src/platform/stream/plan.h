@@ -2,9 +2,11 @@
 // What the command line (or a replay script) asks of the stream of frames:
 // where the keys come from, and whether the game is recorded.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/net/protocol.h"
+#include "platform/net/relay_url.h"
 
 namespace platform::stream {
 
@@ -17,6 +19,7 @@ struct Plan {
     net::JoinCode code{};               // Joiner: the code the host showed; Host: none for a random one
     std::string recordPath;             // every role but Watcher: write the stream here
     std::string watchPath;              // Watcher: the recording to show
+    std::optional<net::RelayUrl> relay; // Host and Joiner: through this relay instead of directly
 };
 
 // The one rule of which options go together that the command line and the

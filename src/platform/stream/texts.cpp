@@ -35,6 +35,10 @@ std::string waitingForPeer() { return consoleLine("Vàrom a màsodik jàtèkost.
 std::string howToJoin(std::string_view where, std::string_view code) {
     return "  grimbolya --join " + std::string(where) + " " + std::string(code);
 }
+std::string howToJoinInBrowser(std::string_view inviteLink) { return "  " + std::string(inviteLink); }
+std::string howToJoinVia(std::string_view code, std::string_view relay) {
+    return "  grimbolya --join " + std::string(code) + " --via " + std::string(relay);
+}
 std::string joinCodeLine(std::string_view code) { return consoleLine("A kód: " + std::string(code)); }
 std::string waitingBox(std::string_view where, std::string_view code) {
     return cp437::toCp437("Vàrom a màsodik jàtèkost: " + std::string(where) + ", kód: " + std::string(code));

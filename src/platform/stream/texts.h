@@ -26,6 +26,8 @@ Notice peerTooLate(uint32_t framesBehind);
 Notice peerQuit(std::string_view reason);
 std::string waitingForPeer();
 std::string howToJoin(std::string_view where, std::string_view code);
+std::string howToJoinInBrowser(std::string_view inviteLink);
+std::string howToJoinVia(std::string_view code, std::string_view relay);
 std::string joinCodeLine(std::string_view code);
 std::string waitingBox(std::string_view where, std::string_view code);
 
