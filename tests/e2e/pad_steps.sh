@@ -20,17 +20,21 @@ frames_of() {  # SCRIPT-LINES FRAMES: "index hash" of every frame
   printf '%s\nframes %s\n' "$1" "$2" > "$work/candidate.script"
   "$replay" "$work/candidate.script" | awk '$1 == "frame" { print $2, $3 }'
 }
+# A tick is 100 ms; fewer than 6 a second are counted on, for a loaded machine.
 steps=()
 step() {  # KEYS WHAT: the screenshot now, to be found once the round is over
-  steps+=("$1|$2|$(shot_hash)")
+  steps+=("$1|$2|$(shot_hash)|$(now)")
 }
 find_steps() {  # checks every step taken since the title, in order
-  local history=$'mode 640 480\nconsole enter x' last_frame=0 entry keys what h t i
+  local history=$'mode 640 480\nconsole enter x' last_frame=0 last_time="" entry keys what h taken t i from
   for entry in "${steps[@]}"; do
-    IFS='|' read -r keys what h <<< "$entry"
-    frames_of "$history" $(( last_frame + 80 )) > "$work/without"
+    IFS='|' read -r keys what h taken <<< "$entry"
+    from=$(( last_frame + 1 ))
+    [ -n "$last_time" ] && from=$(( from + $(echo "($taken - $last_time - 0.5) * 6 / 1" | bc) ))
+    [ "$from" -gt "$last_frame" ] || from=$(( last_frame + 1 ))
+    frames_of "$history" $(( from + 80 )) > "$work/without"
     i=""
-    for t in $(seq $(( last_frame + 1 )) $(( last_frame + 40 ))); do
+    for t in $(seq "$from" $(( from + 40 ))); do
       frames_of "$history"$'\n'"hold $t $(( t + 1 )) $keys" $(( t + 40 )) > "$work/with"
       i=$(awk -v from="$t" -v h="$h" 'NR == FNR { without[$1] = $2; next }
                                       $1 >= from && $2 == h && $2 != without[$1] { print $1; exit }' "$work/without" "$work/with")
@@ -39,6 +43,7 @@ find_steps() {  # checks every step taken since the title, in order
     [ -n "$i" ] || fail "$what: the window matches no headless frame that $keys changed after frame $last_frame"
     history+=$'\n'"hold $t $(( t + 1 )) $keys"
     last_frame=$i
+    last_time=$taken
     echo "$what: pixel-equal (keys $keys at frame $t, shown at frame $i)"
   done
   steps=()

@@ -108,6 +108,23 @@ wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no t
 find_steps
 echo "Y answered yes: back on the title screen, pixel-equal"
 
+# --- A after a death, in a game of its own (before the first food, whose place is random)
+tap 3 start
+changes_from "$title_hash" || fail "Start on the new pad 1 started no game"
+step 1 "Start on the new pad 1: a one-player game"
+# The worm meets the border: the attempt has ended once the picture holds
+# still, and A (Enter and Space) starts the level again.
+still() { local a; a=$(shot_hash); sleep 0.3; [ "$a" = "$(shot_hash)" ]; }
+wait_for 20 still || fail "the worm never met the border"
+tap 3 a; sleep 0.3
+step "enter space" "A started the level again after the worm's death"
+tap 3 back; sleep 0.3
+step esc "Back paused the level begun again"
+tap 3 y
+wait_for 5 shows "$title_hash" || { find_steps; fail "Y did not answer yes: no title screen"; }
+find_steps
+echo "Y answered yes: back on the title screen, pixel-equal"
+
 # --- two players: pad 2's Start ------------------------------------------------------
 pad "plug 4"; sleep 0.1
 tap 4 start
