@@ -9,7 +9,7 @@
 #   scripts/setup.sh web       the WebAssembly build, its tests under Node.js and in Chromium, the local server
 set -euo pipefail
 
-play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev libboost-dev)
+play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwayland-dev libboost-dev libssl-dev)
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc time python3 sway grim wtype
       dpkg-dev lintian desktop-file-utils man-db groff-base file

@@ -46,8 +46,8 @@ for file in "${built[@]}" sw.js; do
   echo "$site/$file: $(stat -c %s "$site/$file") bytes, $zipped gzipped"
 done
 # A first visit loads every one of them (the service worker keeps them all).
-echo "first visit: $total bytes gzipped ($(( (total + 1023) / 1024 )) KB; at most 100 KB)"
-[ "$total" -le 102400 ] || { echo "web.sh: the first visit is over 100 KB gzipped" >&2; exit 1; }
+echo "first visit: $total bytes gzipped ($((total * 10 / 1024 / 10)).$((total * 10 / 1024 % 10)) KiB; at most 100 KiB)"
+[ "$total" -le 102400 ] || { echo "web.sh: the first visit is over 100 KiB gzipped" >&2; exit 1; }
 
 case "${1:-}" in
   --build) exit 0 ;;

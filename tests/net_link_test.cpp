@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -19,6 +20,7 @@
 #ifdef GRIMBOLYA_SERVER_PROGRAM
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -636,8 +638,113 @@ TEST_F(ViaRelay, WhatTheRelayRefusesIsSaidByItsReason) {
     ASSERT_TRUE(pump({&joiner}, [&] { return joiner.has(Kind::Lost); }));
     EXPECT_EQ(joiner.of(Kind::Lost)[0]->why.rfind("the other side closed the connection: ", 0), 0u) << joiner.whys(Kind::Lost);
 
-    EXPECT_EQ(net::hostVia(*parseRelayUrl("wss://127.0.0.1:1"), kCode).why,
-              "this build of grimbolya speaks no TLS: give a ws:// address");
+    // A relay that speaks no TLS is no safe one.
+    RelayUrl plain = relay;
+    plain.tls = true;
+    Side unsafe{net::joinVia(plain, kCode, kQuick), {}};
+    ASSERT_TRUE(pump({&unsafe}, [&] { return unsafe.has(Kind::Lost); }));
+    EXPECT_EQ(unsafe.of(Kind::Lost)[0]->why.rfind("no safe connection to " + text(plain) + " (", 0), 0u)
+        << unsafe.whys(Kind::Lost);
+}
+
+// TLS: the relay behind a proxy that ends TLS (HAProxy), with a certificate
+// for "localhost" from a test authority that the joiner is given by
+// SSL_CERT_FILE, as OpenSSL reads it.
+TEST_F(ViaRelay, ThroughATlsProxyWithATestAuthority) {
+    if (std::system("command -v openssl >/dev/null && command -v haproxy >/dev/null") != 0)
+        GTEST_SKIP() << "no openssl or haproxy here";
+    const std::string dir = siteDir + "-tls";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    {
+        std::FILE* ext = std::fopen((dir + "/ext").c_str(), "w");
+        ASSERT_NE(ext, nullptr);
+        std::fputs("subjectAltName=DNS:localhost\n", ext);
+        std::fclose(ext);
+    }
+    const std::string make =
+        "cd " + dir + " && exec >log 2>&1 && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=grimbolya-test-ca && "
+        "openssl req -newkey rsa:2048 -nodes -keyout relay.key -out relay.csr -subj /CN=localhost && "
+        "openssl x509 -req -in relay.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out relay.pem -days 2 -extfile ext && "
+        "cat relay.pem relay.key > proxy.pem";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "see " << dir << "/log";
+    uint16_t proxyPort = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        proxyPort = probe.local_endpoint().port();
+    }
+    {
+        std::FILE* config = std::fopen((dir + "/haproxy.cfg").c_str(), "w");
+        ASSERT_NE(config, nullptr);
+        std::fprintf(config,
+                     "defaults\n  mode tcp\n  timeout connect 2s\n  timeout client 30s\n  timeout server 30s\n"
+                     "frontend tls\n  bind 127.0.0.1:%u ssl crt %s/proxy.pem\n  default_backend relay\n"
+                     "backend relay\n  server relay 127.0.0.1:%u\n",
+                     proxyPort, dir.c_str(), relay.port);
+        std::fclose(config);
+    }
+    std::string program = "haproxy", quiet = "-q", foreground = "-db", file = "-f", config = dir + "/haproxy.cfg";
+    char* argv[] = {program.data(), foreground.data(), quiet.data(), file.data(), config.data(), nullptr};
+    pid_t proxy = -1;
+    ASSERT_EQ(posix_spawnp(&proxy, "haproxy", nullptr, nullptr, argv, environ), 0);
+    const auto stopProxy = [&] {
+        kill(proxy, SIGTERM);
+        waitpid(proxy, nullptr, 0);
+        std::system(("rm -rf " + dir).c_str());
+    };
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket probe(io);
+        boost::system::error_code ec;
+        probe.connect({boost::asio::ip::make_address("127.0.0.1"), proxyPort}, ec);
+        listening = !ec;
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!listening) stopProxy();
+    ASSERT_TRUE(listening) << "the proxy does not listen";
+
+    const std::string caFile = dir + "/ca.pem";
+    setenv("SSL_CERT_FILE", caFile.c_str(), 1);
+    const RelayUrl safe = *parseRelayUrl("wss://localhost:" + std::to_string(proxyPort));
+    Opened opened = net::hostVia(safe, kCode, kQuick);
+    ASSERT_TRUE(opened.link) << opened.why;
+    Side host{std::move(opened.link), {}};
+    pumpFor({&host}, 300);
+    Side joiner{net::joinVia(safe, kCode, kQuick), {}};
+    const bool paired = pump({&host, &joiner}, [&] { return host.has(Kind::Connected) && joiner.has(Kind::Connected); });
+    EXPECT_TRUE(paired) << host.whys(Kind::Lost) << joiner.whys(Kind::Lost);
+    if (paired) {
+        send(*host.link, Welcome{320, 200, 7});
+        send(*host.link, Frame{0, 3, false, 0});
+        EXPECT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Frame>() == 1; }));
+        EXPECT_EQ(joiner.received(), (std::vector<Message>{Welcome{320, 200, 7}, Frame{0, 3, false, 0}}));
+    }
+
+    // A certificate that names another host, and one from an authority the joiner was not given: refused.
+    const struct {
+        std::string url;
+        bool givenAuthority;
+    } refusedCases[] = {{"wss://127.0.0.1:" + std::to_string(proxyPort), true}, {text(safe), false}};
+    for (const auto& c : refusedCases) {
+        SCOPED_TRACE(c.url);
+        if (c.givenAuthority) {
+            setenv("SSL_CERT_FILE", caFile.c_str(), 1);
+        } else {
+            setenv("SSL_CERT_FILE", (dir + "/no-such-file").c_str(), 1);
+        }
+        Side refused{net::joinVia(*parseRelayUrl(c.url), kOtherCode, kQuick), {}};
+        EXPECT_TRUE(pump({&refused}, [&] { return refused.has(Kind::Lost); }));
+        if (refused.has(Kind::Lost)) {
+            EXPECT_EQ(refused.of(Kind::Lost)[0]->why.rfind("no safe connection to " + c.url + " (", 0), 0u)
+                << refused.whys(Kind::Lost);
+            EXPECT_NE(refused.of(Kind::Lost)[0]->why.find("certificate verify failed"), std::string::npos)
+                << refused.whys(Kind::Lost);
+        }
+    }
+    unsetenv("SSL_CERT_FILE");
+    stopProxy();
 }
 #endif
 

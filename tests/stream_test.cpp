@@ -272,6 +272,14 @@ void aWrongFrameNumber(TwoMachines& run) {
     EXPECT_TRUE(run.pumpUntil([&] { return run.scriptedHeardBye(net::ByeReason::Failed); }));
 }
 
+void aSecondWelcome(TwoMachines& run) {
+    net::send(*run.scripted, net::Welcome{320, 200, 9});
+    net::send(*run.scripted, net::Frame{0, 0, false, 0});
+    net::send(*run.scripted, net::Welcome{640, 480, 9});
+    ASSERT_TRUE(run.pumpUntil([&] { return !run.joiner->starting(); }));
+    EXPECT_EQ(run.joinerToItsEnd(), 1) << "the frame before it is shown";
+}
+
 void tooManyFramesAhead(TwoMachines& run) {
     net::send(*run.scripted, net::Welcome{320, 200, 9});
     for (uint32_t n = 0; n < 300 && !run.joiner->ending(); ++n) {
@@ -299,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "A jatek gazdaja koszontes nelkul kuldott kepkockat.", "", std::nullopt},
         StreamCase{"AWrongFrameNumber", true, aWrongFrameNumber, 1,
                    "A jatek gazdaja hibas kepkockat kuldott (a(z) 2. kepkockat a(z) 1. helyett).", "", net::ByeReason::Failed},
+        StreamCase{"ASecondWelcome", true, aSecondWelcome, 1, "A jatek gazdaja masodszor is koszontott.", "",
+                   std::nullopt},
         StreamCase{"TooManyFramesAhead", true, tooManyFramesAhead, 1, "A jatek gazdaja tobb kepkockat kuldott", "",
                    net::ByeReason::Failed}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });

@@ -1,7 +1,7 @@
 // The page's link (link_web.cpp) as a joiner scripted by its arguments, for
 // the browser test: it joins, then runs the steps in order and prints what
 // happens, one line each, then "done".
-//   link_web_joiner HOST:PORT CODE STEP...
+//   link_web_joiner HOST:PORT|RELAY_URL CODE STEP...
 // Steps:
 //   events N       poll (10 s at a time) until N events came, each printed as
 //                  "event MS TEXT", MS since the step began; "timeout" after 15 s
@@ -67,14 +67,16 @@ struct Steps {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto address = argc > 2 ? net::parseAddress(argv[1]) : std::nullopt;
+    // A relay's ws:// or wss:// URL in place of HOST:PORT joins through it.
+    const auto relay = argc > 2 ? net::parseRelayUrl(argv[1]) : std::nullopt;
+    const auto address = argc > 2 && !relay ? net::parseAddress(argv[1]) : std::nullopt;
     const auto code = argc > 2 ? net::parseJoinCode(argv[2]) : std::nullopt;
-    if (!address || !code) {
-        say("usage: link_web_joiner HOST:PORT CODE STEP...");
+    if ((!address && !relay) || !code) {
+        say("usage: link_web_joiner HOST:PORT|RELAY_URL CODE STEP...");
         say("done");
         return 2;
     }
-    net::LinkHandle link = net::join(*address, *code);
+    net::LinkHandle link = relay ? net::joinVia(*relay, *code) : net::join(*address, *code);
     for (Steps steps{argc, argv, 3}; steps.more();) {
         const std::string step = steps.word();
         const Clock::time_point start = Clock::now();

@@ -12,8 +12,9 @@
 //   input      a Welcome, then an Input, which a host never sends
 //   mute       a Welcome, then nothing at all: it stops polling its link
 //   die        a Welcome and Frame 0, then it kills itself
-// It ends by itself after a minute.
-//   net_test_host MODE
+// It ends by itself after a minute. With a relay's URL it hosts through that
+// relay instead, and prints "listening 0 CODE".
+//   net_test_host MODE [RELAY_URL]
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -84,13 +85,14 @@ void answer(net::Link& link, std::string_view mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || !knownMode(argv[1])) {
-        std::fprintf(stderr, "usage: net_test_host play|bye|oversized|garbage|input|mute|die\n");
+    const auto relay = argc == 3 ? net::parseRelayUrl(argv[2]) : std::nullopt;
+    if (argc < 2 || argc > 3 || !knownMode(argv[1]) || (argc == 3 && !relay)) {
+        std::fprintf(stderr, "usage: net_test_host play|bye|oversized|garbage|input|mute|die [RELAY_URL]\n");
         return 2;
     }
     const std::string_view mode = argv[1];
     const net::JoinCode code = net::newJoinCode();
-    net::Opened opened = net::host(0, code);
+    net::Opened opened = relay ? net::hostVia(*relay, code) : net::host(0, code);
     if (!opened.link) {
         std::fprintf(stderr, "grimbolya: %s\n", opened.why.c_str());
         return 1;

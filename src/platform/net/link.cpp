@@ -40,6 +40,12 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
+#ifdef GRIMBOLYA_TLS
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#endif
 
 #ifdef _WIN32
 #include <iphlpapi.h>
@@ -80,10 +86,63 @@ constexpr int kMostHandlersPerPoll = 64;
 
 constexpr const char* kBusyWhy = "the host is busy with too many connections at once; try again";
 
+#ifdef GRIMBOLYA_TLS
+namespace ssl = asio::ssl;
+#endif
+
+// What a WebSocket runs over: TCP, or TLS over that TCP for a wss:// relay,
+// chosen for each connection when it is made.
+class Transport {
+public:
+    using executor_type = tcp::socket::executor_type;
+    explicit Transport(tcp::socket socket) : plain_(std::move(socket)) {}
+    explicit Transport(asio::io_context& io) : plain_(io) {}
+    executor_type get_executor() { return plain_.get_executor(); }
+    tcp::socket& socket() { return plain_; }
+#ifdef GRIMBOLYA_TLS
+    ssl::stream<tcp::socket&>& startTls(ssl::context& context) { return tls_.emplace(plain_, context); }
+    ssl::stream<tcp::socket&>* tls() { return tls_ ? &*tls_ : nullptr; }
+#endif
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+#ifdef GRIMBOLYA_TLS
+        if (tls_) return tls_->async_read_some(buffers, std::forward<Handler>(handler));
+#endif
+        plain_.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+#ifdef GRIMBOLYA_TLS
+        if (tls_) return tls_->async_write_some(buffers, std::forward<Handler>(handler));
+#endif
+        plain_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    tcp::socket plain_;
+#ifdef GRIMBOLYA_TLS
+    std::optional<ssl::stream<tcp::socket&>> tls_;
+#endif
+};
+
+// The end of a WebSocket's close, and the cut of a timed-out one, as Beast
+// does them for the stream underneath.
+void beast_close_socket(Transport& transport) {
+    error_code ignored;
+    transport.socket().close(ignored);
+}
+template <class Handler>
+void async_teardown(beast::role_type role, Transport& transport, Handler&& handler) {
+#ifdef GRIMBOLYA_TLS
+    if (transport.tls()) return beast::async_teardown(role, *transport.tls(), std::forward<Handler>(handler));
+#endif
+    websocket::async_teardown(role, transport.socket(), std::forward<Handler>(handler));
+}
+
 struct Connection {
     explicit Connection(tcp::socket socket) : ws(std::move(socket)) {}
     explicit Connection(asio::io_context& io) : ws(io) {}
-    websocket::stream<tcp::socket, false> ws;  // no permessage-deflate: messages are a few bytes
+    websocket::stream<Transport, false> ws;  // no permessage-deflate: messages are a few bytes
     beast::flat_buffer incoming;
     std::deque<std::string> outgoing;
     std::string who;           // the other end, for messages
@@ -147,6 +206,9 @@ struct Link {
     std::string target;                // the joiner's HOST:PORT, or the relay's URL
     bool relayed = false;              // through a relay: one connection out, no listening
     std::optional<RelayUrl> relay;
+#ifdef GRIMBOLYA_TLS
+    std::optional<asio::ssl::context> tls;  // a wss:// relay's
+#endif
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
     WrongCodes wrongCodes;
@@ -192,7 +254,7 @@ void reportUnnamed(Link& link, Clock::time_point now) {
 void hardClose(Connection& c) {
     c.over = true;
     error_code ignored;
-    c.ws.next_layer().close(ignored);
+    c.ws.next_layer().socket().close(ignored);
 }
 
 void forget(Link& link, const ConnectionPtr& c) {
@@ -201,7 +263,7 @@ void forget(Link& link, const ConnectionPtr& c) {
 
 void setUp(Connection& c, beast::role_type role, const LinkOptions& options) {
     error_code ignored;
-    c.ws.next_layer().set_option(tcp::no_delay(true), ignored);
+    c.ws.next_layer().socket().set_option(tcp::no_delay(true), ignored);
     c.ws.read_message_max(kMessageLimit);
     c.ws.binary(true);
     c.ws.auto_fragment(false);
@@ -414,7 +476,7 @@ void refuseBeforeUpgrade(Link& link, const ConnectionPtr& c, http::status status
     refusal.keep_alive(false);
     refusal.body() = why + "\n";
     refusal.prepare_payload();
-    http::async_write(c->ws.next_layer(), refusal, [&link, c](const error_code& ec, size_t) {
+    http::async_write(c->ws.next_layer().socket(), refusal, [&link, c](const error_code& ec, size_t) {
         if (c->over) return;
         if (ec) {
             hardClose(*c);
@@ -423,14 +485,14 @@ void refuseBeforeUpgrade(Link& link, const ConnectionPtr& c, http::status status
         // Closed only once the other end has closed too: closing with its bytes
         // still unread would reset the connection and lose the answer.
         error_code ignored;
-        c->ws.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+        c->ws.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
         drainUntilClosed(link, c);
     });
     makeRoomToClose(link);
 }
 
 void drainUntilClosed(Link& link, const ConnectionPtr& c) {
-    c->ws.next_layer().async_read_some(asio::buffer(c->drained), [&link, c](const error_code& ec, size_t) {
+    c->ws.next_layer().socket().async_read_some(asio::buffer(c->drained), [&link, c](const error_code& ec, size_t) {
         if (c->over) return;
         if (!ec) return drainUntilClosed(link, c);
         hardClose(*c);
@@ -448,7 +510,7 @@ void giveWay(Link& link, const ConnectionPtr& c, bool sameOrigin) {
         c->closing = true;
         c->deadline = Clock::now() + ms(link.options.silenceMs);
         error_code ignored;
-        c->ws.next_layer().cancel(ignored);
+        c->ws.next_layer().socket().cancel(ignored);
         return makeRoomToClose(link);
     }
     if (c->open) return retire(link, c, kBusyWhy);
@@ -496,7 +558,7 @@ void admit(Link& link, tcp::socket socket) {
     link.others.push_back(c);
     c->request.emplace();
     c->request->header_limit(kMostRequestBytes);
-    http::async_read(c->ws.next_layer(), c->requestBytes, *c->request, [&link, c](const error_code& ec, size_t) {
+    http::async_read(c->ws.next_layer().socket(), c->requestBytes, *c->request, [&link, c](const error_code& ec, size_t) {
         if (c->over) return;
         if (c->busy) return refuseBeforeUpgrade(link, c, http::status::service_unavailable, kBusyWhy);
         if (ec) {
@@ -699,6 +761,28 @@ std::string relayRefused(const std::string& target, const websocket::response_ty
     }
 }
 
+#ifdef GRIMBOLYA_TLS
+// TLS on the connection to a wss:// relay: the server's certificate checked
+// against the system's store (or the file SSL_CERT_FILE names, as OpenSSL
+// reads it) and against the relay's name, which is also sent (SNI).
+template <class Fail, class Then>
+void secure(Link& l, const ConnectionPtr& c, const Fail& fail, const Then& then) {
+    ssl::stream<tcp::socket&>& tls = c->ws.next_layer().startTls(*l.tls);
+    const std::string& name = l.relay->host;
+    error_code notAnAddress;
+    asio::ip::make_address(name, notAnAddress);
+    if (notAnAddress && !SSL_set_tlsext_host_name(tls.native_handle(), name.c_str()))
+        return fail("cannot ask " + l.target + " for its certificate");
+    tls.set_verify_mode(ssl::verify_peer);
+    tls.set_verify_callback(ssl::host_name_verification(name));
+    tls.async_handshake(ssl::stream_base::client, [&l, c, fail, then](const error_code& ec) {
+        if (c->over) return;
+        if (ec) return fail("no safe connection to " + l.target + " (" + oneLine(ec.message()) + ")");
+        then();
+    });
+}
+#endif
+
 // Connects `c` out to HOST:PORT and upgrades it with this request target;
 // `opened` runs once the WebSocket is open. A failure ends the connection with
 // a Lost that says why.
@@ -714,19 +798,25 @@ void connectOut(Link& l, const ConnectionPtr& c, const std::string& host, uint16
                                                                                        tcp::resolver::results_type found) {
         if (c->over) return;
         if (ec) return fail("cannot find " + l.target + " (" + oneLine(ec.message()) + ")");
-        asio::async_connect(c->ws.next_layer(), found, [&l, c, fail, hostHeader, requestTarget, opened](const error_code& ec,
+        asio::async_connect(c->ws.next_layer().socket(), found, [&l, c, fail, hostHeader, requestTarget, opened](const error_code& ec,
                                                                                                     const tcp::endpoint&) {
             if (c->over) return;
             if (ec) return fail("cannot reach " + l.target + " (" + oneLine(ec.message()) + ")");
             setUp(*c, beast::role_type::client, l.options);
-            c->ws.async_handshake(c->answer, hostHeader, requestTarget, [&l, c, fail, opened](const error_code& ec) {
-                if (c->over) return;
-                if (ec == beast::error::timeout)
-                    return fail("no answer from " + l.target + " within " + duration(l.options.silenceMs));
-                if (ec) return fail(l.relayed ? relayRefused(l.target, c->answer, ec) : notUpgraded(l.target, c->answer, ec));
-                c->open = true;
-                opened();
-            });
+            const auto upgrade = [&l, c, fail, hostHeader, requestTarget, opened] {
+                c->ws.async_handshake(c->answer, hostHeader, requestTarget, [&l, c, fail, opened](const error_code& ec) {
+                    if (c->over) return;
+                    if (ec == beast::error::timeout)
+                        return fail("no answer from " + l.target + " within " + duration(l.options.silenceMs));
+                    if (ec) return fail(l.relayed ? relayRefused(l.target, c->answer, ec) : notUpgraded(l.target, c->answer, ec));
+                    c->open = true;
+                    opened();
+                });
+            };
+#ifdef GRIMBOLYA_TLS
+            if (l.tls) return secure(l, c, fail, upgrade);
+#endif
+            upgrade();
         });
     });
 }
@@ -754,6 +844,19 @@ std::string hostPort(const std::string& host, uint16_t port) {
 
 constexpr const char* kNoTls = "this build of grimbolya speaks no TLS: give a ws:// address";
 
+// The TLS of a wss:// relay; false when this build has none.
+bool tlsReady(Link& link) {
+#ifdef GRIMBOLYA_TLS
+    link.tls.emplace(asio::ssl::context::tls_client);
+    error_code ignored;  // a system without a store refuses every certificate, with the reason
+    link.tls->set_default_verify_paths(ignored);
+    return true;
+#else
+    (void)link;
+    return false;
+#endif
+}
+
 }  // namespace
 
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
@@ -772,7 +875,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->relayed = true;
     link->relay = relay;
     link->target = text(relay);
-    if (relay.tls) {
+    if (relay.tls && !tlsReady(*link)) {
         link->peer = std::make_shared<Connection>(link->io);
         lose(*link, ConnectionPtr(link->peer), kNoTls);
         return link;
@@ -781,8 +884,8 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
 }
 
 Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
-    if (relay.tls) return {nullptr, kNoTls};
     LinkHandle link(new Link);
+    if (relay.tls && !tlsReady(*link)) return {nullptr, kNoTls};
     link->options = options;
     link->hosting = true;
     link->relayed = true;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace net {
@@ -43,6 +44,18 @@ EM_JS(int, pageCanOpen, (const char* url), {
     }
 });
 
+// The same for a relay's address, query and all, as relay_url.h makes it:
+// ws: or wss:, and read back by the browser exactly as it was given.
+EM_JS(int, pageCanOpenRelay, (const char* url), {
+    try {
+        const given = UTF8ToString(url), parsed = new URL(given);
+        return (parsed.protocol === "ws:" || parsed.protocol === "wss:") && !parsed.hash && !parsed.username &&
+               !parsed.password && parsed.href === given;
+    } catch (error) {
+        return false;
+    }
+});
+
 // Waits until netWake is called or `milliseconds` pass (-1: only netWake).
 EM_ASYNC_JS(void, pageNetWait, (int milliseconds), {
     await new Promise((resolve) => {
@@ -65,7 +78,8 @@ EM_JS(void, pageNetWake, (), {
 
 struct Link {
     LinkOptions options;
-    std::string target;  // HOST:PORT, for messages
+    std::string target;  // HOST:PORT or the relay's URL, for messages
+    std::optional<RelayUrl> relay;
     EMSCRIPTEN_WEBSOCKET_T socket = 0;  // 0: none, or let go
     bool peer = false;      // the host is there to talk to
     bool open = false;      // the WebSocket handshake is done
@@ -232,49 +246,53 @@ uint16_t boundPort(const Link&) { return 0; }
 
 std::vector<std::string> listenAddresses(const Link&) { return {}; }
 
-LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
-    LinkHandle link(new Link);
-    link->options = options;
-    const bool v6 = address.host.find(':') != std::string::npos;
-    link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-    link->lastHeard = link->lastSent = Clock::now();
-    link->peer = true;
-    queue(*link, encode(Hello{code}));  // sent once the connection is open
-    const std::string url = "ws://" + link->target + "/";
-    if (!emscripten_websocket_is_supported()) {
-        lose(*link, "cannot reach " + link->target + " (this browser has no WebSockets)");
-        return link;
-    }
-    if (!pageCanOpen(url.c_str())) {
-        lose(*link, "cannot find " + link->target + " (not an address a browser can reach)");
-        return link;
-    }
+namespace {
+
+// Opens the browser's WebSocket to `url`, its Hello queued to go first.
+void openSocket(Link& link, const JoinCode& code, const std::string& url, bool canOpen) {
+    link.lastHeard = link.lastSent = Clock::now();
+    link.peer = true;
+    queue(link, encode(Hello{code}));  // sent once the connection is open
+    if (!emscripten_websocket_is_supported())
+        return lose(link, "cannot reach " + link.target + " (this browser has no WebSockets)");
+    if (!canOpen) return lose(link, "cannot find " + link.target + " (not an address a browser can reach)");
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
     attributes.createOnMainThread = EM_TRUE;
     const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
-    if (socket <= 0) {
-        lose(*link, "cannot reach " + link->target + " (the browser opened no WebSocket to it)");
-        return link;
-    }
-    link->socket = socket;
-    emscripten_websocket_set_onopen_callback(socket, link.get(), opened);
-    emscripten_websocket_set_onmessage_callback(socket, link.get(), received);
-    emscripten_websocket_set_onclose_callback(socket, link.get(), closed);
+    if (socket <= 0) return lose(link, "cannot reach " + link.target + " (the browser opened no WebSocket to it)");
+    link.socket = socket;
+    emscripten_websocket_set_onopen_callback(socket, &link, opened);
+    emscripten_websocket_set_onmessage_callback(socket, &link, received);
+    emscripten_websocket_set_onclose_callback(socket, &link, closed);
+}
+
+}  // namespace
+
+LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    const bool v6 = address.host.find(':') != std::string::npos;
+    link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+    const std::string url = "ws://" + link->target + "/";
+    openSocket(*link, code, url, pageCanOpen(url.c_str()));
     return link;
 }
 
-LinkHandle joinVia(const RelayUrl& relay, const JoinCode&, LinkOptions options) {
+// Through a relay, as the desktop's joiner does; the browser keeps a refusal's
+// reason from the page, so a refused upgrade is only a connection not opened.
+LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
     LinkHandle link(new Link);
     link->options = options;
     link->target = text(relay);
-    link->peer = true;
-    lose(*link, "this page cannot join through a relay yet");
+    link->relay = relay;
+    const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Join);
+    openSocket(*link, code, url, pageCanOpenRelay(url.c_str()));
     return link;
 }
 
-std::optional<RelayUrl> relayOf(const Link&) { return std::nullopt; }
+std::optional<RelayUrl> relayOf(const Link& link) { return link.relay; }
 
 bool linked(const Link& link) { return link.peer; }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kProgressEveryMs = 500;
 constexpr uint32_t kProgressEveryFrames = 16;
 // The most frames kept ahead of the one being shown: a host this far ahead is
-// no game (it runs at most kMostFramesBehind ahead of a joiner it keeps).
+// no game (a host turns away a joiner 50 frames behind it).
 constexpr size_t kMostFramesQueued = 256;
 
 class JoinerSource final : public KeySource {
@@ -61,24 +61,7 @@ public:
     void handle(const net::Event& event) override {
         if (stream_.ending) return;
         if (event.kind == net::Event::Kind::Lost && !hostGone_) hostGone_ = hostLost(event.why);
-        if (event.kind != net::Event::Kind::Received) {
-        } else if (const auto* frame = std::get_if<net::Frame>(&event.message)) {
-            if (!stream_.on) hostGone_ = frameBeforeWelcome();  // nothing is kept before the Welcome
-            else if (arrived_.size() >= kMostFramesQueued)
-                leave(net::ByeReason::Failed, stream_.frame, tooManyFramesAhead(kMostFramesQueued));
-            else arrived_.push_back(*frame);
-        } else if (const auto* bye = std::get_if<net::Bye>(&event.message)) {
-            hostGone_ = hostQuit(net::describe(bye->reason));
-        } else if (const auto* refused = std::get_if<net::Refused>(&event.message)) {
-            hostGone_ = hostRefused(net::describe(refused->reason));
-        } else if (const auto* welcome = std::get_if<net::Welcome>(&event.message)) {
-            if (stream_.on || hostGone_) {
-                hostGone_ = hostWelcomedTwice();
-            } else {
-                begin(stream_, *welcome, 0);  // its size is one the decoder allows
-                stream_.machine.say(joined(welcome->width, welcome->height));
-            }
-        }
+        if (event.kind == net::Event::Kind::Received) received(event.message);
         // Before the Welcome there is no game to leave: the join fails with the reason.
         if (!stream_.on && hostGone_) stream_.ending = Ending{1, hostGone_};
     }
@@ -97,6 +80,26 @@ public:
     }
 
 private:
+    void received(const net::Message& message) {
+        if (const auto* frame = std::get_if<net::Frame>(&message)) {
+            if (!stream_.on) hostGone_ = frameBeforeWelcome();  // nothing is kept before the Welcome
+            else if (arrived_.size() >= kMostFramesQueued)
+                leave(net::ByeReason::Failed, stream_.frame, tooManyFramesAhead(kMostFramesQueued));
+            else arrived_.push_back(*frame);
+        } else if (const auto* bye = std::get_if<net::Bye>(&message)) {
+            hostGone_ = hostQuit(net::describe(bye->reason));
+        } else if (const auto* refused = std::get_if<net::Refused>(&message)) {
+            hostGone_ = hostRefused(net::describe(refused->reason));
+        } else if (const auto* welcome = std::get_if<net::Welcome>(&message)) {
+            if (stream_.on) {
+                hostGone_ = hostWelcomedTwice();
+            } else {
+                begin(stream_, *welcome, 0);  // its size is one the decoder allows
+                stream_.machine.say(joined(welcome->width, welcome->height));
+            }
+        }
+    }
+
     // This side ends the game: the host is told why, and the player.
     void leave(net::ByeReason reason, uint32_t frame, const Notice& notice) {
         if (link_ && !hostGone_) net::sayBye(*link_, {reason, frame}, 300);

@@ -16,8 +16,9 @@ window.GrimbolyaTouch = {
         const box = page.box, field = document.getElementById("field");
         document.documentElement.classList.add("touch");
 
-        // What the game shows, as far as its keys tell: the title until a game
-        // starts, then play, and the quit question from a pause until it is answered.
+        // What the game shows, as far as its keys tell (every press the game
+        // gets, from any source): the title until a game starts, then play, and
+        // the quit question from a pause until it is answered.
         let screen = "title", players = 0;
         const show = (next) => {
             if (next === screen) return;

@@ -51,7 +51,8 @@ EM_JS(void, pageStart, (), {
     };
     // Calls `then` once the game has taken every event given to it so far and
     // shown a frame after that: a tick has seen the keys held now.
-    page.afterSeen = (then) => page.seenWaits.push({mark: page.pushed, frames: null, then});
+    page.afterSeen = (then) => page.seenWaits.push(
+        {mark: page.pushed, frames: page.taken >= page.pushed ? page.framesShown : null, then});
     const wake = () => {
         const resume = page.wake;
         page.wake = null;
@@ -68,7 +69,6 @@ EM_JS(void, pageStart, (), {
         holdersOf(code).add(source);
         page.events.push(code);
         ++page.pushed;
-        if (page.touch) page.touch.pressed(code);
         wake();
     };
     page.release = (source, code) => {
@@ -269,11 +269,13 @@ EM_JS(int, pageNextEvent, (), {
     return event;
 });
 
-// With a key log (set by the browser tests) every key change the game gets is
-// noted with the number of frames shown before it: a scan code pressed,
-// 256 + one released, 512 all let go.
-EM_JS(void, pageNoteKey, (int event), {
+// Every key change the game gets, from the keyboard, a touch or a pad: a scan
+// code pressed, 256 + one released, 512 all let go. The touch controls follow
+// the presses; a key log (set by the browser tests) notes each with the number
+// of frames shown before it.
+EM_JS(void, pageKeyChanged, (int event), {
     const page = Module.page;
+    if (page.touch && event < 256) page.touch.pressed(event);
     if (page.keyLog) page.keyLog.push([page.framesShown, event]);
 });
 
@@ -393,7 +395,7 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
 void hidePointer() { pageHidePointer(); }
 
 void sendKeys(const gamepad::KeyChanges& changes) {
-    for (const gamepad::KeyChange& change : changes) pageNoteKey(change.down ? change.scanCode : 256 + change.scanCode);
+    for (const gamepad::KeyChange& change : changes) pageKeyChanged(change.down ? change.scanCode : 256 + change.scanCode);
     gamepad::sendKeyChanges(changes);
 }
 
@@ -404,7 +406,7 @@ void pollEvents() {
             fitCanvas();
         } else if (event == 512) {
             gamepad::forgetHeld(pads);
-            pageNoteKey(512);
+            pageKeyChanged(512);
             platform::releaseAllKeys();
         } else if (event >= 32768) {
             const int stick = event - 32768, y = stick % 201 - 100, x = stick / 201 % 201 - 100;
