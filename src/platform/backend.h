@@ -61,6 +61,10 @@ struct EventSource {
     int descriptor = -1;
 };
 EventSource eventSource();
+// While the shared code waits on that descriptor, how often it must still take
+// the events (pollEvents) of devices the descriptor does not tell of, such as
+// pads: -1 when there are none now.
+int32_t devicesDueEveryMs();
 // A monotonic clock in milliseconds, for the pause.
 int64_t nowMs();
 // Where the random source starts.

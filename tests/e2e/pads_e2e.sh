@@ -146,6 +146,25 @@ wait_for 10 test -s "$work/game.status" || fail "Back on the title did not end t
 [ ! -s "$work/game.stderr" ] || fail "the program said: $(cat "$work/game.stderr")"
 echo "Back on the title: exit status 0"
 
+# --- a host waiting for its joiner: the pads are looked at while the network is waited on
+cat > "$work/host.sh" <<INNER
+export GRIMBOLYA_VIRTUAL_PADS=$work/pads LD_PRELOAD=$virtual_pad
+export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
+$game --host $(python3 "$(dirname "$0")/free_port.py") > $work/host.stdout 2> $work/host.stderr
+echo \$? > $work/host.status
+sleep 600
+INNER
+tmux -L "$socket" new-window "bash $work/host.sh"
+wait_for 60 grep -q -- '->640x480<-' "$work/host.stdout" || fail "the host's menu did not appear"
+tmux -L "$socket" send-keys Enter; sleep 0.2; tmux -L "$socket" send-keys x
+wait_for 10 grep -q "grimbolya --join" "$work/host.stdout" || fail "the host does not wait for a joiner"
+sleep 0.5
+pad "plug 1"; sleep 3.5  # a pad plugged in is looked for every 3 s
+tap 1 back
+wait_for 5 test -s "$work/host.status" || fail "Back on the waiting host's title did not end it"
+[ "$(cat "$work/host.status")" = 0 ] || fail "the host's exit status $(cat "$work/host.status"): $(cat "$work/host.stderr")"
+echo "a host waiting for its joiner: a pad plugged in meanwhile, its Back ends it with status 0"
+
 printf 'still title, no pad: %.3f %% of a core, %.1f wakeups a second\nstill title, a pad plugged in: %.3f %% of a core, %.1f wakeups a second\nStart on a pad to the first game frame: %.0f ms\n' \
   "$cpu_alone" "$wakeups_alone" "$cpu_pad" "$wakeups_pad" "$latency" | tee "$report"
 echo "PASS"

@@ -40,12 +40,25 @@ void waitForEvents(KeySource& source, const backend::EventSource& events, int32_
     }
     const bool forever = milliseconds < 0;
     switch (events.kind) {
-        case backend::EventSource::Kind::Descriptor:
+        case backend::EventSource::Kind::Descriptor: {
             backend::pollEvents();  // what has arrived already is taken before the wait
             source.afterEvents();
-            serviceLink(source, milliseconds);
-            backend::pollEvents();
+            // Devices the descriptor does not tell of (pads) are looked at between slices.
+            const int64_t until = backend::nowMs() + milliseconds;
+            const net::KeyMask keysBefore = keysHere();
+            for (;;) {
+                const int32_t slice = backend::devicesDueEveryMs();  // a pad may have come meanwhile
+                const int32_t left = forever ? -1 : static_cast<int32_t>(std::max<int64_t>(0, until - backend::nowMs()));
+                const int32_t wait = slice < 0 ? left : left < 0 ? slice : std::min(left, slice);
+                const int64_t began = backend::nowMs();
+                const bool news = serviceLink(source, wait);
+                const bool woken = backend::nowMs() - began < wait;  // the window system had something
+                backend::pollEvents();
+                if (news || woken || wait == left || keysHere() != keysBefore) break;
+                source.afterEvents();
+            }
             break;
+        }
         case backend::EventSource::Kind::Scripted:
             while (source.farAheadOfPeer()) serviceLink(source, -1);
             if (forever && source.onlyTheNetworkWakes()) {

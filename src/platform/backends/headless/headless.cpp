@@ -213,6 +213,7 @@ int64_t nowMs() {
 }
 
 EventSource eventSource() { return {EventSource::Kind::Scripted, -1}; }
+int32_t devicesDueEveryMs() { return -1; }
 
 uint64_t clockSeed() {
     state.recording.randomSeededFromClock = true;

@@ -43,6 +43,7 @@ struct Backend {
 // the backend waits on the display instead and looks at the pads this often,
 // well inside a tick (100 ms) and rarely enough to keep a still title asleep.
 constexpr int kPadPollMs = 60;
+constexpr int kNewPadsEveryMs = 3000;
 
 Backend sdl;
 
@@ -243,6 +244,11 @@ EventSource eventSource() {
         return {EventSource::Kind::Descriptor, wl_display_get_fd(info.info.wl.display)};
     return {};
 }
+
+// Pads have no descriptor to wait on: with one plugged in, they are read as
+// often as in this backend's own wait; without one, a pad plugged in is looked
+// for as often as SDL's own wait looks for one.
+int32_t devicesDueEveryMs() { return sdl_pads::anyJoystick() ? kPadPollMs : kNewPadsEveryMs; }
 
 int64_t nowMs() { return static_cast<int64_t>(SDL_GetTicks64()); }
 

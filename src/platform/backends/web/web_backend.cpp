@@ -432,6 +432,7 @@ void waitForEvents(int32_t milliseconds) {
 
 // The page's WebSocket ends the page's wait as a key does.
 EventSource eventSource() { return {EventSource::Kind::Shared, -1}; }
+int32_t devicesDueEveryMs() { return -1; }  // the page's own wait looks at the pads
 
 int64_t nowMs() { return static_cast<int64_t>(emscripten_get_now()); }
 

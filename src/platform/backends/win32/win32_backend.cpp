@@ -340,6 +340,7 @@ void waitForEvents(int32_t milliseconds) {
 
 // A window's messages cannot be waited for together with Asio's sockets.
 EventSource eventSource() { return {EventSource::Kind::Polled, -1}; }
+int32_t devicesDueEveryMs() { return -1; }  // its waits are short slices that look at the pads
 
 int64_t nowMs() { return static_cast<int64_t>(GetTickCount64()); }
 
