@@ -5,7 +5,8 @@
 #             game across the network, among them);
 #   fuzz      the fuzzers for a short while, then the Debian package built and checked;
 #   windows   the Windows executable and its zip, tested under Wine;
-#   web       the web site, tested under Node.js and in Chromium.
+#   web       the web site, tested under Node.js and in Chromium; then the
+#             server's Debian package, holding that site, built and checked.
 # The Windows and web stages test against desktop programs built once, before
 # them, in build-host. A failed stage prints its log's end; the run fails if any did.
 set -euo pipefail
@@ -34,7 +35,7 @@ fuzz() {
 browsers_and_wine() {
   scripts/host_tools.sh >/dev/null
   run_stage windows scripts/windows.sh &
-  run_stage web scripts/web.sh &
+  { run_stage web scripts/web.sh && run_stage server-package tests/package/server_package_test.sh build-web; } &
   wait_all
 }
 

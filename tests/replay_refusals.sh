@@ -34,6 +34,9 @@ refused "a directory as the script" "it is a directory" "$work"
 refused "a missing script" "cannot read" "$work/missing.script"
 refused "no file to hash" "usage" --hash
 refused "a missing image" "cannot read" --hash "$work/missing.ppm"
+refused "a join by code alone without a relay" "join with a code alone needs a via line" "$(script code-alone 'join K7M2QX\n')"
+refused "a relay that is no URL" "not a relay's URL" "$(script via 'via http://example.org\n')"
+refused "a via without its URL" "via needs the relay's URL" "$(script via-empty 'via\n')"
 # Watching and recording at once, as the game's own options refuse it: no file is made.
 refused "a recording watched and recorded" "watch cannot go with record" "$(script watch-record "watch $work/any.grim\nrecord $work/again.grim\n")"
 [ ! -e "$work/again.grim" ] || { echo "FAIL: a watch that records made a file" >&2; failures=$((failures + 1)); }

@@ -22,6 +22,9 @@
 //     host PORT [CODE]             host a game across two machines on PORT, with this
 //                                  join code instead of a random one
 //     join HOST[:PORT] CODE        join one; the menu then takes the host's size
+//     join CODE                    join one through the relay of a via line
+//     via URL                      host or join through the relay at URL (ws://HOST[:PORT][/PATH]),
+//                                  as --via does
 //     record FILE                  write the game's recording to FILE (a new file)
 //     watch FILE                   play a recording: its keys, its seed, its size;
 //                                  a frame that differs from it is named and ends the run
@@ -174,6 +177,7 @@ private:
 
 headless::Script parse(std::istream& in) {
     headless::Script script;
+    bool joinsByCodeAlone = false;  // a "join CODE" line, which needs a "via" line
     script.modes.clear();
     script.maxFrames = kDefaultFrames;
     std::string text;
@@ -244,14 +248,25 @@ headless::Script parse(std::istream& in) {
             line.end();
         } else if (verb == "join") {
             std::string address, code;
-            if (!line.word(address) || !line.word(code)) line.refuse("join needs an address and a join code");
+            if (!line.word(address)) line.refuse("join needs an address and a join code");
+            if (!line.word(code)) std::swap(address, code);  // the code alone: through a relay
             line.end();
-            const auto to = net::parseAddress(address);
             const auto parsed = net::parseJoinCode(code);
-            if (!to || !parsed) line.refuse("no address or no join code");
+            if (!parsed) line.refuse("no join code");
+            if (!address.empty()) {
+                const auto to = net::parseAddress(address);
+                if (!to) line.refuse("no address");
+                script.network.address = *to;
+            }
+            joinsByCodeAlone = address.empty();
             script.network.role = platform::stream::Role::Joiner;
-            script.network.address = *to;
             script.network.code = *parsed;
+        } else if (verb == "via") {
+            std::string url;
+            if (!line.word(url)) line.refuse("via needs the relay's URL");
+            line.end();
+            script.network.relay = net::parseRelayUrl(url);
+            if (!script.network.relay) line.refuse("not a relay's URL (ws://HOST[:PORT][/PATH] or wss://...)");
         } else if (verb == "record" || verb == "watch") {
             std::string path;
             if (!line.word(path)) line.refuse("missing file");
@@ -272,6 +287,7 @@ headless::Script parse(std::istream& in) {
         }
     }
     if (in.bad()) throw Refusal("cannot read the script");
+    if (joinsByCodeAlone && !script.network.relay) throw Refusal("join with a code alone needs a via line");
     if (platform::stream::watchesAndRecords(script.network)) throw Refusal("watch cannot go with record");
     return script;
 }

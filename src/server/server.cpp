@@ -192,7 +192,8 @@ struct Server {
     asio::signal_set signals{io, SIGINT, SIGTERM};
     fs::path site;
     std::unordered_set<std::string> trusted;
-    std::unordered_map<std::string, Registration> codes;  // the front's: waiting or playing
+    std::mutex codesLock;  // the front claims codes, the shards free them
+    std::unordered_map<std::string, Registration> codes;  // waiting or playing
     uint64_t generations = 0;
     size_t playing = 0;
     WrongCodes wrongCodes;
@@ -260,14 +261,15 @@ void closePeer(const PeerPtr& peer, websocket::close_code code, std::string_view
     deadline->async_wait([peer, deadline](const error_code&) { hardClose(*peer); });
 }
 
-// The front thread forgets a code once its game is over (unless it is already another game's).
+// A code is free again once its game is over (unless it is already another
+// game's): at once, under the lock, so that a player told the game is over
+// finds the code free when it comes back.
 void forgetCode(Server& s, const std::string& code, uint64_t generation) {
-    asio::post(s.io, [&s, code, generation] {
-        const auto found = s.codes.find(code);
-        if (found == s.codes.end() || found->second.generation != generation) return;
-        if (found->second.playing) --s.playing;
-        s.codes.erase(found);
-    });
+    const std::lock_guard<std::mutex> held(s.codesLock);
+    const auto found = s.codes.find(code);
+    if (found == s.codes.end() || found->second.generation != generation) return;
+    if (found->second.playing) --s.playing;
+    s.codes.erase(found);
 }
 
 // Ends a game: its shard and the front forget it, the players not yet closed are told why.
@@ -373,12 +375,11 @@ void startWhenPaired(Server& s, const GamePtr& game) {
     add(game->shard->counters.gamesStarted);
     logLine("game " + codeText(game->code) + " started: host " + game->host->address + ", joiner " +
             game->joiner->address + ", paired after " + seconds(game->started_at - game->registered));
-    asio::post(s.io, [&s, code = codeText(game->code), generation = game->generation] {
-        const auto found = s.codes.find(code);
-        if (found == s.codes.end() || found->second.generation != generation || found->second.playing) return;
-        found->second.playing = true;
-        ++s.playing;
-    });
+    const std::lock_guard<std::mutex> held(s.codesLock);
+    const auto found = s.codes.find(codeText(game->code));
+    if (found == s.codes.end() || found->second.generation != game->generation || found->second.playing) return;
+    found->second.playing = true;
+    ++s.playing;
 }
 
 // What the front hands to the shard of a game: the connection, its request, whose it is.
@@ -444,6 +445,12 @@ void upgrade(Server& s, Shard& shard, const std::shared_ptr<Handover>& h) {
     peer->ws.read_message_max(kLongestRead);
     peer->ws.binary(true);
     peer->ws.auto_fragment(false);
+    // A player that closes hears Beast's answer before its read ends here: its
+    // code is freed first, so that it may register it again at once.
+    peer->ws.control_callback([&s, game = std::weak_ptr<Game>(game)](websocket::frame_type kind, beast::string_view) {
+        if (kind != websocket::frame_type::close) return;
+        if (const GamePtr g = game.lock()) forgetCode(s, codeText(g->code), g->generation);
+    });
     peer->ws.async_accept(h->request, [&s, peer, h](const error_code& ec) {
         if (peer->over) return;
         if (ec) {
@@ -532,22 +539,37 @@ void relay(Server& s, const HttpPtr& c, Request request) {
     if (!address || !websocket::is_upgrade(request)) return refuse(s, c, request, Refusal::Malformed);
     const std::string code = codeText(address->code);
     const Clock::time_point now = Clock::now();
+    std::unique_lock<std::mutex> held(s.codesLock);
     if (address->role == Role::Host) {
-        if (s.codes.size() >= s.options.maxGames) return refuse(s, c, request, Refusal::Full);
-        if (s.codes.count(code)) return refuse(s, c, request, Refusal::CodeTaken);
+        if (s.codes.size() >= s.options.maxGames) {
+            held.unlock();
+            return refuse(s, c, request, Refusal::Full);
+        }
+        if (s.codes.count(code)) {
+            held.unlock();
+            return refuse(s, c, request, Refusal::CodeTaken);
+        }
         const Registration registration{std::hash<std::string>{}(code) % s.shards.size(), ++s.generations, false, false};
         s.codes.emplace(code, registration);
+        held.unlock();
         return handOver(s, c, std::move(request), code, registration, true);
     }
     const std::string account = accountingKey(c->address);
-    if (blocked(s.wrongCodes, account, now)) return refuse(s, c, request, Refusal::TooManyWrongCodes);
     const auto found = s.codes.find(code);
-    if (found == s.codes.end() || found->second.joinerClaimed) {
+    const bool waiting = found != s.codes.end() && !found->second.joinerClaimed;
+    if (blocked(s.wrongCodes, account, now)) {
+        held.unlock();
+        return refuse(s, c, request, Refusal::TooManyWrongCodes);
+    }
+    if (!waiting) {
+        held.unlock();
         noteWrongCode(s.wrongCodes, account, now);
         return refuse(s, c, request, Refusal::NoGame);
     }
     found->second.joinerClaimed = true;
-    handOver(s, c, std::move(request), code, found->second, false);
+    const Registration registration = found->second;
+    held.unlock();
+    handOver(s, c, std::move(request), code, registration, false);
 }
 
 void serveFile(Server& s, const HttpPtr& c, const Request& request) {
@@ -617,7 +639,9 @@ void route(Server& s, const HttpPtr& c, Request request) {
     if (path == kRelayPath) return relay(s, c, std::move(request));
     if (path == "/healthz") return replyText(s, c, request, http::status::ok, "ok\n");
     if (path == "/metrics") {
+        std::unique_lock<std::mutex> held(s.codesLock);
         const Gauges gauges{s.codes.size() - s.playing, s.playing, s.connections.load()};
+        held.unlock();
         return replyText(s, c, request, http::status::ok, prometheusText(snapshot(s), gauges),
                          "text/plain; version=0.0.4; charset=utf-8");
     }
@@ -694,7 +718,10 @@ void stop(Server& s) {
         return;
     }
     s.shuttingDown = true;
-    logLine("shutting down: " + std::to_string(s.codes.size()) + " games told");
+    {
+        const std::lock_guard<std::mutex> held(s.codesLock);
+        logLine("shutting down: " + std::to_string(s.codes.size()) + " games told");
+    }
     error_code ignored;
     s.acceptor.close(ignored);
     s.sweep.cancel();

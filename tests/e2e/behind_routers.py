@@ -8,10 +8,11 @@ between them, all in network namespaces:
 
 Each router masquerades its players (nftables) and forwards nothing new from
 the internet in, as a home router does. The joiner's direct join to the
-host's public address fails with its message; the same game through the
-server plays: every message of a scripted game arrives unchanged on the
-other side, and the server sees the two routers' addresses, not the
-players'. Needs root, network namespaces and nftables: exit status 77
+host's public address fails with its message; through the server the same
+two players play a whole game (the replay tool's host and joiner, `via` the
+server) and show identical frames, a scripted game's every message arrives
+unchanged on the other side, and the server sees the two routers'
+addresses, not the players'. Needs root, network namespaces and nftables: exit status 77
 where they are missing.
 
     behind_routers.py GRIMBOLYA_SERVER GRIMBOLYA_REPLAY
@@ -105,6 +106,53 @@ def set_up():
         os.unlink(rules.name)
 
 
+def game_keys(end):
+    """A game for two: worm 1 and worm 2 turning now and then, Enter after
+    each level's message; then leaving from whatever state the game is in, and
+    Esc on the title screen, which ends both programs."""
+    host = ["hold 3 4 2"]
+    joiner = []
+    for n, frame in enumerate(range(10, end, 7)):
+        host.append(f"hold {frame} {frame + 1} {['up', 'right', 'down', 'left'][n % 4]}")
+        if n % 6 == 0:
+            host.append(f"hold {frame + 2} {frame + 3} enter")
+    for n, frame in enumerate(range(12, end - 40, 9)):
+        joiner.append(f"hold {frame} {frame + 1} {['w', 'd', 's', 'a'][n % 4]}")
+    for n in range(end, end + 40, 8):
+        host += [f"hold {n} {n + 1} enter", f"hold {n + 2} {n + 3} esc", f"hold {n + 4} {n + 5} i",
+                 f"hold {n + 6} {n + 7} space"]
+    return host + [f"hold {end + 50} {end + 51} esc"], joiner
+
+
+def frames_of(out):
+    return [line.split()[2] for line in out.splitlines() if line.startswith("frame ")]
+
+
+def whole_game_through(url, work, player1, player2, end=1500):
+    host_keys, joiner_keys = game_keys(end)
+    host_script = os.path.join(work, "via-host.txt")
+    with open(host_script, "w") as f:
+        f.write("\n".join(["mode 640 480", "console enter x", f"host 6464 {CODE}", f"via {url}", f"frames {end + 100}"]
+                          + host_keys) + "\n")
+    joiner_script = os.path.join(work, "via-joiner.txt")
+    with open(joiner_script, "w") as f:
+        f.write("\n".join([f"join {CODE}", f"via {url}", f"frames {end + 200}"] + joiner_keys) + "\n")
+    host = subprocess.Popen(["ip", "netns", "exec", player1, REPLAY, host_script], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    time.sleep(0.5)
+    joiner = subprocess.run(["ip", "netns", "exec", player2, REPLAY, joiner_script], capture_output=True, text=True,
+                            timeout=120)
+    host_out, host_err = host.communicate(timeout=60)
+    h, j = frames_of(host_out), frames_of(joiner.stdout)
+    check(host.returncode == 0 and "exit 0" in host_out and joiner.returncode == 0 and "exit 0" in joiner.stdout,
+          f"a whole game through the server: both end with Esc on the title screen ({host.returncode}, "
+          f"{joiner.returncode}: {(host_err + joiner.stderr).strip()[-200:]})")
+    # The joiner's frames are the host's from the one on screen when it joined,
+    # which differs only by the host's message box saying where to join.
+    same = len(j) > 1000 and len(h) >= len(j) and h[len(h) - len(j) + 1:] == j[1:]
+    check(same, f"the joiner's {len(j)} frames are the host's, pixel for pixel ({len(h)} on the host)")
+
+
 def main():
     if os.geteuid() != 0:
         skip("not root")
@@ -147,7 +195,9 @@ def main():
 
         # Through the server: the same two players meet there and play.
         log = open(os.path.join(work, "server.log"), "w+")
-        server = subprocess.Popen(["ip", "netns", "exec", SERVER_NS, SERVER, "--listen", "0.0.0.0:8080", "--site", work],
+        # The replay tool plays as fast as it can: a rate for that, not a game's.
+        server = subprocess.Popen(["ip", "netns", "exec", SERVER_NS, SERVER, "--listen", "0.0.0.0:8080", "--site", work,
+                                   "--message-rate", "100000", "--message-burst", "100000"],
                                   stdout=subprocess.DEVNULL, stderr=log)
         processes.append(server)
         for _ in range(100):
@@ -155,6 +205,7 @@ def main():
                 break
             time.sleep(0.05)
         url = f"ws://{INTERNET}.10:8080"
+        whole_game_through(url, work, player1, player2)
         count, pace = 300, 50
         players = [subprocess.Popen(["ip", "netns", "exec", ns, PYTHON, os.path.join(HERE, "relay_player.py"), url, role,
                                      CODE, str(count), str(pace)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -166,10 +217,10 @@ def main():
                                                          f"other unchanged ({out.strip() or err.strip()[-200:]})")
         time.sleep(0.3)
         text = open(log.name).read()
-        check(f"game {CODE} started: host {INTERNET}.1, joiner {INTERNET}.2" in text,
+        check(text.count(f"game {CODE} started: host {INTERNET}.1, joiner {INTERNET}.2") == 2,
               "the server sees the two routers' addresses, not the players'")
-        check(f"game {CODE} ended after" in text and f"{2 * count} messages" in text,
-              "and logs the game's end with its messages")
+        check(text.count(f"game {CODE} ended after") == 2 and f"{2 * count} messages" in text,
+              "and logs each game's end with its messages")
     finally:
         for p in processes:
             if p.poll() is None:

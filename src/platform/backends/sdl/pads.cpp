@@ -72,6 +72,9 @@ double unit(Sint16 value) { return value / 32767.0; }
 
 void start() {
     if (pads.started) return;
+    // SDL drops a pad's presses while the window lacks the keyboard focus, and
+    // a Wayland seat with no keyboard (a handheld, pads only) never gives it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     pads.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
