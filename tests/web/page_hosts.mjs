@@ -126,13 +126,19 @@ const hostPage = async (browser, origin) => {
     const url = await invite.inputValue();
     const code = url.match(new RegExp(`^${origin}/\\?invite=([0-9A-Z]{6})$`))?.[1];
     if (!code) fail(`the invite link is ${url}`);
+    // Its copy button puts the link on the clipboard, and leaves the keys to the game.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+    await page.locator("#invite button").click();
+    await waitFor(5, async () => (await page.evaluate(() => navigator.clipboard.readText())) === url,
+                  async () => `the copy button put "${await page.evaluate(() => navigator.clipboard.readText())}" on the clipboard`);
+    if (await page.evaluate(() => document.activeElement !== document.body)) fail("the copy button keeps the keys from the game");
     const said = await page.evaluate(() => document.getElementById("console").textContent);
     if (!said.includes(url) || !said.includes(`--join ${code} --via ws://127.0.0.1:`))
         fail(`the host page's program did not say how to join:\n${said}`);
     let waiting = null;
     await waitFor(5, async () => joinBox((waiting = await pageImage(page))) !== null,
                   "the host page's window shows no box with the link along the bottom");
-    console.log(`the server's page hosts: the link ${url} shown above the window and in it`);
+    console.log(`the server's page hosts: the link ${url} shown above the window (copied by its button) and in it`);
     return { page, url, code, waiting };
 };
 
