@@ -250,8 +250,17 @@ try {
         if (!window) fail(`the desktop joiner ended (${joiner.status}):\n${joiner.out}`);
         await waitFor(10, () => x("xdotool", "getwindowgeometry", window).match(/Geometry: (\S+)/)?.[1] === `${width}x${height}`,
                       () => `the joiner's window is ${x("xdotool", "getwindowgeometry", window)}`);
-        const joinerShot = () => {
-            const ppm = execFileSync("import", ["-window", window, "-depth", "8", "ppm:-"], { env: xEnv, stdio: ["ignore", "pipe", "ignore"] });
+        // A window just opened may not be on the screen yet: import fails on it for a moment.
+        const joinerShot = async () => {
+            let ppm = null;
+            for (let tries = 0; !ppm; ++tries) {
+                try {
+                    ppm = execFileSync("import", ["-window", window, "-depth", "8", "ppm:-"], { env: xEnv, stdio: ["ignore", "pipe", "ignore"] });
+                } catch (error) {
+                    if (tries >= 50) throw error;
+                    await sleep(100);
+                }
+            }
             const header = ppm.toString("latin1", 0, 32).match(/^P6\s(\d+)\s(\d+)\s255\s/);
             if (!header || Number(header[1]) !== width || Number(header[2]) !== height) fail("the joiner's screenshot is not of the field's size");
             return { rgb: ppm.subarray(header[0].length) };
