@@ -7,7 +7,8 @@
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
 #                             and the page's network link against the desktop's,
-#                             and the page joining the desktop game in an X server
+#                             and the page joining the desktop game in an X server,
+#                             and the page joining and hosting through grimbolya-server
 #   scripts/web.sh --build    build only
 #   scripts/web.sh --serve    build, then serve it on http://127.0.0.1:8080/ (PORT to change)
 #   scripts/web.sh --measure  build and test, and measure the page's load times and tick rate
@@ -74,5 +75,11 @@ node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
 node tests/web/offline_e2e.mjs "$site"
 # The page's link joins a host on the desktop's link in Chromium; so does the page itself.
 node tests/web/link_web_e2e.mjs build-web-tests/tests "$host/tests/net_test_host" "$site"
+# The page's link hosts through grimbolya-server, for a bare WebSocket joiner scripted in the page.
+node tests/web/link_web_hosts.mjs build-web-tests/tests "$host/grimbolya-server"
 # The page joins the real desktop game (SDL, in an X server) and shows the host's frames.
 node tests/web/page_joins_host.mjs "$site" "$host/grimbolya"
+# Served by grimbolya-server: the page joins a desktop host through the relay of its own origin,
+node tests/web/page_via_relay.mjs "$host/grimbolya-server" "$host/tests/net_test_host" "$site"
+# and hosts through it, for a second page and for the SDL game (in an X server): the same frames on both.
+node tests/web/page_hosts.mjs "$host/grimbolya-server" "$site" "$host/grimbolya"

@@ -1,7 +1,9 @@
-// The page's link (link_web.cpp) as a joiner scripted by its arguments, for
-// the browser test: it joins, then runs the steps in order and prints what
-// happens, one line each, then "done".
+// The page's link (link_web.cpp) as a joiner or a relay's host scripted by
+// its arguments, for the browser tests: it joins (or hosts with this code),
+// then runs the steps in order and prints what happens, one line each, then
+// "done".
 //   link_web_joiner HOST:PORT|RELAY_URL CODE STEP...
+//   link_web_joiner host RELAY_URL CODE STEP...
 // Steps:
 //   events N       poll (10 s at a time) until N events came, each printed as
 //                  "event MS TEXT", MS since the step began; "timeout" after 15 s
@@ -10,6 +12,9 @@
 //   input F K P    send an Input: F frames shown, keys K, a key pressed if P is 1
 //   bye F          say Bye (the player quit at frame F), "bye MS" when it is done
 //   linked         "linked yes" or "linked no"
+//   welcome        send a Welcome (640x480, seed 81985529216486895), as a host does
+//   frame N        send Frame N with keys 3N, as a host does
+//   stop           stop taking peers, as a host does once one joined
 //   poll0          50 polls that may not wait: "poll0 waited" if any
 //                  gave the browser the page, "poll0 never waited" otherwise
 #include <emscripten.h>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link_event_text.h"
@@ -67,17 +73,31 @@ struct Steps {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool hosting = argc > 1 && std::string(argv[1]) == "host";
+    const int first = hosting ? 2 : 1;
     // A relay's ws:// or wss:// URL in place of HOST:PORT joins through it.
-    const auto relay = argc > 2 ? net::parseRelayUrl(argv[1]) : std::nullopt;
-    const auto address = argc > 2 && !relay ? net::parseAddress(argv[1]) : std::nullopt;
-    const auto code = argc > 2 ? net::parseJoinCode(argv[2]) : std::nullopt;
+    const auto relay = argc > first + 1 ? net::parseRelayUrl(argv[first]) : std::nullopt;
+    const auto address = argc > first + 1 && !relay && !hosting ? net::parseAddress(argv[first]) : std::nullopt;
+    const auto code = argc > first + 1 ? net::parseJoinCode(argv[first + 1]) : std::nullopt;
     if ((!address && !relay) || !code) {
         say("usage: link_web_joiner HOST:PORT|RELAY_URL CODE STEP...");
+        say("       link_web_joiner host RELAY_URL CODE STEP...");
         say("done");
         return 2;
     }
-    net::LinkHandle link = relay ? net::joinVia(*relay, *code) : net::join(*address, *code);
-    for (Steps steps{argc, argv, 3}; steps.more();) {
+    net::LinkHandle link;
+    if (hosting) {
+        net::Opened opened = net::hostVia(*relay, *code);
+        if (!opened.link) {
+            say("not opened: " + opened.why);
+            say("done");
+            return 1;
+        }
+        link = std::move(opened.link);
+    } else {
+        link = relay ? net::joinVia(*relay, *code) : net::join(*address, *code);
+    }
+    for (Steps steps{argc, argv, first + 2}; steps.more();) {
         const std::string step = steps.word();
         const Clock::time_point start = Clock::now();
         if (step == "events") {
@@ -101,6 +121,13 @@ int main(int argc, char** argv) {
         } else if (step == "bye") {
             net::sayBye(*link, net::Bye{net::ByeReason::Quit, static_cast<uint32_t>(steps.number())}, 2000);
             say("bye " + std::to_string(msSince(start)));
+        } else if (step == "welcome") {
+            net::send(*link, net::Welcome{640, 480, 0x0123456789ABCDEFull});
+        } else if (step == "frame") {
+            const long n = steps.number();
+            net::send(*link, net::Frame{static_cast<uint32_t>(n), static_cast<uint16_t>(n * 3), false, 0});
+        } else if (step == "stop") {
+            net::stopTakingPeers(*link);
         } else if (step == "linked") {
             say(net::linked(*link) ? "linked yes" : "linked no");
         } else if (step == "poll0") {

@@ -1,9 +1,11 @@
-// The joiner's link in a page: the browser's own WebSocket (emscripten's
-// websocket.h). A page cannot listen, so it can only join. The browser calls
+// The page's link: the browser's own WebSocket (emscripten's websocket.h). A
+// page cannot listen, so it joins, directly or through a relay, and hosts only
+// through a relay, where both sides connect out. The browser calls
 // back only while the game's loop waits (Asyncify gives it the page then), on
 // the page's one thread; poll's own wait is a promise that the next of these
 // callbacks ends, so a message arriving wakes the game at once.
 #include "platform/net/link.h"
+#include "platform/net/link_limits.h"
 #include "platform/net/link_text.h"
 
 #include <emscripten.h>
@@ -56,6 +58,12 @@ EM_JS(int, pageCanOpenRelay, (const char* url), {
     }
 });
 
+// The link to send a friend, shown in the page while the host waits for one
+// ("" hides it); the page's own script shows it, when it has the place to.
+EM_JS(void, pageShowInvite, (const char* url), {
+    if (Module.showInvite) Module.showInvite(UTF8ToString(url));
+});
+
 // Waits until netWake is called or `milliseconds` pass (-1: only netWake).
 EM_ASYNC_JS(void, pageNetWait, (int milliseconds), {
     await new Promise((resolve) => {
@@ -81,7 +89,13 @@ struct Link {
     std::string target;  // HOST:PORT or the relay's URL, for messages
     std::optional<RelayUrl> relay;
     EMSCRIPTEN_WEBSOCKET_T socket = 0;  // 0: none, or let go
-    bool peer = false;      // the host is there to talk to
+    bool hosting = false;   // through a relay: the first message is a joiner's Hello
+    JoinCode code{};        // the host's, that Hello is judged by
+    bool waiting = false;   // host: registered at the relay (or on the way), no joiner yet
+    bool takingPeers = true;
+    Allowance allowance;    // what the host's peer may send
+    std::string invite;     // host: the link a friend opens to join
+    bool peer = false;      // the other side is there to talk to
     bool open = false;      // the WebSocket handshake is done
     bool closing = false;   // closed by us, the browser finishing it
     bool over = false;      // nothing more is reported or sent
@@ -112,6 +126,14 @@ void lose(Link& link, std::string why) {
     hardClose(link);
 }
 
+// The host's wait at the relay is over, with no joiner: said as a loss, as the desktop's host says it.
+void endWait(Link& link, const std::string& why) {
+    link.waiting = false;
+    pageShowInvite("");
+    report(link, Event::Kind::Lost, why);
+    hardClose(link);
+}
+
 // No longer the peer: the browser sends what it holds, then closes properly
 // (with `why` for a refusal, none for a goodbye), within the silence period.
 void retire(Link& link, const std::string& why) {
@@ -138,6 +160,7 @@ void write(Link& link, std::string& payload) {
 void queue(Link& link, std::string payload) {
     if (link.over || link.closing) return;
     link.lastSent = Clock::now();
+    creditSent(link.allowance);
     if (link.open) return write(link, payload);
     if (link.outgoing.size() >= kMostQueued) return lose(link, "the other side takes nothing that is sent");
     link.outgoing.push_back(std::move(payload));
@@ -147,15 +170,45 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
     Link& link = *static_cast<Link*>(userData);
     if (link.over) return EM_TRUE;
     link.open = true;
-    report(link, Event::Kind::Connected, link.target);
+    if (link.hosting) {
+        link.lastSent = Clock::now();  // the wait's Alives count from here
+        pageShowInvite(link.invite.c_str());
+    } else {
+        report(link, Event::Kind::Connected, link.target);
+    }
     for (; !link.over && !link.outgoing.empty(); link.outgoing.pop_front()) write(link, link.outgoing.front());
     pageNetWake();
     return EM_TRUE;
 }
 
-// What the host has said, checked as the desktop link checks it.
+// The first message through the relay, the joiner's Hello, judged as a
+// direct host judges it: a wrong one gets its Refused and ends the wait, as
+// the relay pairs a code only once.
+void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
+    const std::string_view payload(reinterpret_cast<const char*>(event.data), event.numBytes);
+    const Verdict verdict = event.isText ? Verdict{RefusedReason::Malformed, "a text message"}
+                                         : judgeHello(payload, link.code, !link.takingPeers);
+    link.waiting = false;
+    pageShowInvite("");
+    if (verdict.refused) {
+        report(link, Event::Kind::TurnedAway, "the relay: " + verdict.why);
+        queue(link, encode(Refused{*verdict.refused}));
+        return retire(link, verdict.why);
+    }
+    const Clock::time_point now = Clock::now();
+    link.peer = true;
+    link.lastHeard = link.lastSent = now;
+    link.allowance = freshAllowance(now);
+    report(link, Event::Kind::Connected, "the relay");
+}
+
+// What the other side has said, checked as the desktop link checks it.
 void heard(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     link.lastHeard = Clock::now();
+    if (link.hosting && !spendOne(link.allowance, link.lastHeard)) {
+        report(link, Event::Kind::Lost, "the other side sent far more messages than a game needs");
+        return retire(link, "far more messages than a game needs");
+    }
     if (event.isText) {
         report(link, Event::Kind::Lost, "the other side sent a text message");
         return retire(link, "binary messages only");
@@ -168,9 +221,10 @@ void heard(Link& link, const EmscriptenWebSocketMessageEvent& event) {
         return retire(link, decoded.why);
     }
     const Type type = typeOf(*decoded.message);
-    if (!hostSends(type)) {
-        const std::string why = std::string(type == Type::Input ? "an " : "a ") + std::string(nameOf(type)) +
-                                ", which the host never sends";
+    if (type == Type::Hello || !(link.hosting ? joinerSends(type) : hostSends(type))) {
+        const std::string why = std::string(type == Type::Input || type == Type::Alive ? "an " : "a ") +
+                                std::string(nameOf(type)) + ", which " + (link.hosting ? "a joiner" : "the host") +
+                                " never sends";
         report(link, Event::Kind::Lost, "the other side sent " + why);
         return retire(link, why);
     }
@@ -183,8 +237,15 @@ void heard(Link& link, const EmscriptenWebSocketMessageEvent& event) {
 
 EM_BOOL received(int, const EmscriptenWebSocketMessageEvent* event, void* userData) {
     Link& link = *static_cast<Link*>(userData);
-    if (link.over || !link.peer) return EM_TRUE;  // a retired connection says nothing more
-    heard(link, *event);
+    if (link.over || link.closing) return EM_TRUE;  // a retired connection says nothing more
+    if (link.waiting) {
+        if (event->numBytes > kMessageLimit)
+            endWait(link, "the relay " + link.target + " sent a message of more than " + std::to_string(kMessageLimit) + " bytes");
+        else
+            judgeFirst(link, *event);
+    } else if (link.peer) {
+        heard(link, *event);
+    }
     pageNetWake();
     return EM_TRUE;
 }
@@ -201,7 +262,11 @@ std::string closeWhy(const Link& link, const EmscriptenWebSocketCloseEvent& even
 EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent* event, void* userData) {
     Link& link = *static_cast<Link*>(userData);
     if (link.over) return EM_TRUE;
-    lose(link, closeWhy(link, *event));
+    if (link.waiting)
+        endWait(link, link.open ? "the relay " + link.target + " ended the wait: " + closeWhy(link, *event)
+                                : "cannot reach the relay " + link.target + " (the browser keeps the reason from the page)");
+    else
+        lose(link, closeWhy(link, *event));
     pageNetWake();
     return EM_TRUE;
 }
@@ -211,7 +276,9 @@ void keepUp(Link& link, Clock::time_point now) {
     if (link.peer && now - link.lastHeard >= ms(link.options.silenceMs))
         lose(link, link.open ? "nothing heard from the other side for " + duration(link.options.silenceMs)
                              : "no answer from " + link.target + " within " + duration(link.options.silenceMs));
-    if (link.peer && link.open && now - link.lastSent >= ms(link.options.aliveEveryMs)) queue(link, encode(Alive{}));
+    // While the host waits the relay drops them, but they keep every proxy on the way from taking the wait for idle.
+    if ((link.peer || link.waiting) && link.open && now - link.lastSent >= ms(link.options.aliveEveryMs))
+        queue(link, encode(Alive{}));
     if (link.closing && !link.over && now >= link.closeDeadline) hardClose(link);
 }
 
@@ -220,6 +287,7 @@ Clock::time_point nextDue(const Link& link, Clock::time_point until) {
         until = std::min(until, link.lastHeard + ms(link.options.silenceMs));
         if (link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
     }
+    if (link.waiting && link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
     if (link.closing && !link.over) until = std::min(until, link.closeDeadline);
     return until;
 }
@@ -235,12 +303,12 @@ void waitUntil(Clock::time_point until) {
 
 void DropLink::operator()(Link* link) const {
     if (!link) return;
+    if (link->waiting) pageShowInvite("");
     hardClose(*link);
     delete link;
 }
 
 Opened host(uint16_t, const JoinCode&, LinkOptions) { return {nullptr, "a page cannot host a game"}; }
-Opened hostVia(const RelayUrl&, const JoinCode&, LinkOptions) { return {nullptr, "this page cannot host through a relay yet"}; }
 
 uint16_t boundPort(const Link&) { return 0; }
 
@@ -248,20 +316,25 @@ std::vector<std::string> listenAddresses(const Link&) { return {}; }
 
 namespace {
 
-// Opens the browser's WebSocket to `url`, its Hello queued to go first.
-void openSocket(Link& link, const JoinCode& code, const std::string& url, bool canOpen) {
+// Opens the browser's WebSocket to `url`; a joiner's Hello is queued to go first.
+void openSocket(Link& link, const std::string& url, bool canOpen) {
     link.lastHeard = link.lastSent = Clock::now();
-    link.peer = true;
-    queue(link, encode(Hello{code}));  // sent once the connection is open
+    if (link.hosting) {
+        link.waiting = true;
+    } else {
+        link.peer = true;
+        queue(link, encode(Hello{link.code}));  // sent once the connection is open
+    }
+    const auto fail = [&link](std::string why) { return link.waiting ? endWait(link, why) : lose(link, std::move(why)); };
     if (!emscripten_websocket_is_supported())
-        return lose(link, "cannot reach " + link.target + " (this browser has no WebSockets)");
-    if (!canOpen) return lose(link, "cannot find " + link.target + " (not an address a browser can reach)");
+        return fail("cannot reach " + link.target + " (this browser has no WebSockets)");
+    if (!canOpen) return fail("cannot find " + link.target + " (not an address a browser can reach)");
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
     attributes.createOnMainThread = EM_TRUE;
     const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
-    if (socket <= 0) return lose(link, "cannot reach " + link.target + " (the browser opened no WebSocket to it)");
+    if (socket <= 0) return fail("cannot reach " + link.target + " (the browser opened no WebSocket to it)");
     link.socket = socket;
     emscripten_websocket_set_onopen_callback(socket, &link, opened);
     emscripten_websocket_set_onmessage_callback(socket, &link, received);
@@ -273,10 +346,11 @@ void openSocket(Link& link, const JoinCode& code, const std::string& url, bool c
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
     LinkHandle link(new Link);
     link->options = options;
+    link->code = code;
     const bool v6 = address.host.find(':') != std::string::npos;
     link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
     const std::string url = "ws://" + link->target + "/";
-    openSocket(*link, code, url, pageCanOpen(url.c_str()));
+    openSocket(*link, url, pageCanOpen(url.c_str()));
     return link;
 }
 
@@ -287,9 +361,26 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->options = options;
     link->target = text(relay);
     link->relay = relay;
+    link->code = code;
     const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Join);
-    openSocket(*link, code, url, pageCanOpenRelay(url.c_str()));
+    openSocket(*link, url, pageCanOpenRelay(url.c_str()));
     return link;
+}
+
+// The host through a relay: it registers its code, and the relay's first
+// message is the Hello of the one joiner it pairs with it. A relay that cannot
+// be reached, refuses or ends the wait is a Lost, as on the desktop.
+Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
+    LinkHandle link(new Link);
+    link->options = options;
+    link->hosting = true;
+    link->target = text(relay);
+    link->relay = relay;
+    link->code = code;
+    link->invite = inviteLink(relay, code);
+    const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Host);
+    openSocket(*link, url, pageCanOpenRelay(url.c_str()));
+    return {std::move(link), {}};
 }
 
 std::optional<RelayUrl> relayOf(const Link& link) { return link.relay; }
@@ -312,8 +403,7 @@ std::vector<Event> poll(Link& link, int32_t timeoutMs) {
     return std::exchange(link.events, {});
 }
 
-// The host's alone.
-void stopTakingPeers(Link&) {}
+void stopTakingPeers(Link& link) { link.takingPeers = false; }
 
 // A page has no descriptors: its keys and its WebSocket both come through the
 // browser's loop, between the waits.
