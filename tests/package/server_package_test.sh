@@ -21,7 +21,8 @@ if [ ! -f "$page/index.html" ] || [ ! -f "$page/grimbolya.js" ]; then
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF -DGRIMBOLYA_GAME=OFF \
       -DGRIMBOLYA_SERVER_PAGE="$(realpath "$page")" >/dev/null
-cmake --build "$build" -j5 --target grimbolya-server >/dev/null
+# Everything, in parallel: cpack's own build of what it installs runs one job at a time.
+cmake --build "$build" -j"$(nproc)" >/dev/null
 (cd "$build" && cpack --config CPackServerConfig.cmake >/dev/null)
 version=$(sed -n 's/^project(grimbolya VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="$build/grimbolya-server_${version}_amd64.deb"
