@@ -26,11 +26,14 @@ step() {  # KEYS WHAT: the screenshot now, to be found once the round is over
   steps+=("$1|$2|$(shot_hash)|$(now)")
 }
 find_steps() {  # checks every step taken since the title, in order
-  local history=$'mode 640 480\nconsole enter x' last_frame=0 last_time="" entry keys what h taken t i from
+  local history=$'mode 640 480\nconsole enter x' last_frame=0 last_time="" entry keys what h taken t i from skipped
   for entry in "${steps[@]}"; do
     IFS='|' read -r keys what h taken <<< "$entry"
     from=$(( last_frame + 1 ))
-    [ -n "$last_time" ] && from=$(( from + $(echo "($taken - $last_time - 0.5) * 6 / 1" | bc) ))
+    if [ -n "$last_time" ]; then
+      skipped=$(echo "($taken - $last_time - 0.5) * 6 / 1" | bc)
+      from=$(( from + skipped ))
+    fi
     [ "$from" -gt "$last_frame" ] || from=$(( last_frame + 1 ))
     frames_of "$history" $(( from + 80 )) > "$work/without"
     i=""
