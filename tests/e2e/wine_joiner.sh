@@ -9,6 +9,8 @@ work=$(mktemp -d)
 cleanup() { [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 . "$(dirname "$0")/x_server.sh"
+# Wine's server of an earlier program would keep that program's display: it ends first.
+wineserver -w
 start_xvfb "$work" -screen 0 1280x1024x24 || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 xvfb=$x_server_pid display=$DISPLAY
 port=$((20000 + RANDOM % 20000))

@@ -19,6 +19,8 @@ trap cleanup EXIT
 . "$(dirname "$0")/pad_steps.sh"
 
 . "$(dirname "$0")/x_server.sh"
+# Wine's server of an earlier program would keep that program's display: it ends first.
+wineserver -w
 start_xvfb "$work" -screen 0 640x480x24 || fail "Xvfb did not start"
 xvfb=$x_server_pid
 
