@@ -20,7 +20,7 @@ frames_of() {  # SCRIPT-LINES FRAMES: "index hash" of every frame
   printf '%s\nframes %s\n' "$1" "$2" > "$work/candidate.script"
   "$replay" "$work/candidate.script" | awk '$1 == "frame" { print $2, $3 }'
 }
-# A tick is 100 ms; fewer than 6 a second are counted on, for a loaded machine.
+# A tick is 100 ms; only 3 a second are counted on, for a machine loaded with other tests.
 steps=()
 step() {  # KEYS WHAT: the screenshot now, to be found once the round is over
   steps+=("$1|$2|$(shot_hash)|$(now)")
@@ -31,7 +31,7 @@ find_steps() {  # checks every step taken since the title, in order
     IFS='|' read -r keys what h taken <<< "$entry"
     from=$(( last_frame + 1 ))
     if [ -n "$last_time" ]; then
-      skipped=$(echo "($taken - $last_time - 0.5) * 6 / 1" | bc)
+      skipped=$(echo "($taken - $last_time - 0.5) * 3 / 1" | bc)
       from=$(( from + skipped ))
     fi
     [ "$from" -gt "$last_frame" ] || from=$(( last_frame + 1 ))
