@@ -17,7 +17,7 @@ provided=$(awk -F'|' '
 absent=grimbolya-no-such-package
 expected=$absent
 failures=0
-for ((i = 0; i < runs; i++)); do
+for i in $(seq "$runs"); do
   said=$(scripts/setup.sh check "$installed" ${provided:+"$provided"} "$absent")
   if [ "$said" != "$expected" ]; then
     echo "FAIL: run $i: checking '$installed' '$provided' '$absent' said missing: $(tr '\n' ' ' <<<"$said")" >&2
@@ -26,7 +26,7 @@ for ((i = 0; i < runs; i++)); do
 done
 # A purpose's verdict is stable too.
 first=$(scripts/setup.sh web --missing)
-for ((i = 0; i < 20; i++)); do
+for _ in $(seq 20); do
   [ "$(scripts/setup.sh web --missing)" = "$first" ] || { echo "FAIL: web's missing list changed" >&2; failures=$((failures + 1)); }
 done
 echo "setup verdicts: $runs runs of '$installed' (installed) '${provided:-none}' (provided only) '$absent', $failures wrong"
