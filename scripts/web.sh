@@ -35,10 +35,15 @@ icons=build-sanitize
   cmake --build "$icons" -j"$jobs" --target grimbolya-icon
 }
 for size in 192 512; do "$icons/grimbolya-icon" "$size" "$site/icon-$size.png"; done
+# The page's own files without their comments (a /* */ block, a line that is a // comment),
+# a fortieth less of a first visit; the build copies them afresh from the sources each time.
+strip_comments() { perl -0pi -e 's{/\*.*?\*/\n?}{}gs if $ARGV =~ /\.(css|html)$/; s{^[ \t]*//.*\n}{}gm' "$@"; }
+strip_comments "$site"/{index.html,touch.js,touch.css,layout.js,pads.js}
 # The service worker's cache is named by a hash of the built files: a new build, a new cache.
-built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css pads.js manifest.webmanifest icon-192.png icon-512.png)
+built=(index.html grimbolya.js grimbolya.wasm touch.js touch.css layout.js pads.js manifest.webmanifest icon-192.png icon-512.png)
 version=$(cd "$site" && cat "${built[@]}" | sha256sum | cut -c1-16)
 sed "s/^const version = \"unbuilt\";/const version = \"$version\";/" src/platform/backends/web/sw.js >"$site/sw.js"
+strip_comments "$site/sw.js"
 grep -q "\"$version\"" "$site/sw.js" || { echo "web.sh: the service worker's version line was not found" >&2; exit 1; }
 total=0
 for file in "${built[@]}" sw.js; do

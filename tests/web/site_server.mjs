@@ -9,7 +9,7 @@ const types = {
     ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
     ".webmanifest": "application/manifest+json", ".png": "image/png",
 };
-const files = ["index.html", "grimbolya.js", "grimbolya.wasm", "touch.js", "touch.css", "pads.js", "manifest.webmanifest",
+const files = ["index.html", "grimbolya.js", "grimbolya.wasm", "touch.js", "touch.css", "layout.js", "pads.js", "manifest.webmanifest",
                "icon-192.png", "icon-512.png", "sw.js"];
 
 export async function serveSite(site, port = 0) {

@@ -6,7 +6,7 @@
 // files of two builds never mix; the cache answers only when the network does not.
 const version = "unbuilt";
 const cacheName = "grimbolya-" + version;
-const files = ["./", "index.html", "grimbolya.js", "grimbolya.wasm", "touch.js", "touch.css", "pads.js",
+const files = ["./", "index.html", "grimbolya.js", "grimbolya.wasm", "touch.js", "touch.css", "layout.js", "pads.js",
                "manifest.webmanifest", "icon-192.png", "icon-512.png"];
 
 self.addEventListener("install", (event) => {
