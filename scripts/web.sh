@@ -6,6 +6,7 @@
 # JOBS=N caps the build's parallel jobs (the machine's cores otherwise).
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
+#                             and the page's layout on touch screens,
 #                             and the page's network link against the desktop's,
 #                             and the page joining the desktop game in an X server,
 #                             and the page joining and hosting through grimbolya-server
@@ -74,6 +75,9 @@ host=$(scripts/host_tools.sh)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
 # The page by touch alone, as a phone and as a tablet, against the same frames.
 node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
+# The page's layout on a phone upright and turned and on a tablet, in every state of the game:
+# targets a finger's size, nothing off the screen, the field's letters as large as the screen allows.
+node tests/web/layout_e2e.mjs "$host/grimbolya-server" "$site"
 # Pads through the Gamepad API, scripted in the page; the still title's cost with one plugged in.
 node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
 # Installed: offline after one visit, and a new build in place of the old on the next.

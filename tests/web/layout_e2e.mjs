@@ -53,10 +53,12 @@ const layoutOf = (page) => page.evaluate(() => {
         if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
             outside.push(`${name(element)} at ${Math.round(r.left)},${Math.round(r.top)} to ${Math.round(r.right)},${Math.round(r.bottom)}`);
     }
+    // A phone zooms in on a text field whose text is under 16 CSS pixels.
+    const small = [...document.querySelectorAll("input")].filter((input) => shown(input) && parseFloat(getComputedStyle(input).fontSize) < 16);
     const canvas = document.getElementById("screen"), invite = document.getElementById("invite");
     const turn = document.getElementById("turn");
     return {
-        targets, outside,
+        targets, outside, small: small.map(name),
         inner: [innerWidth, innerHeight],
         scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight, scrollX, scrollY],
         zoom: visualViewport.scale,
@@ -73,7 +75,6 @@ const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) 
 const table = [];
 // The layout checked in one state; its targets go into the table.
 const check = async (device, state) => {
-    const fail = process.env.LAYOUT_SOFT ? (m) => console.log("PROBLEM " + m) : (m) => { throw new Error(m); };
     const { page, what } = device;
     await sleep(150);  // the game refits the picture on its next events
     const layout = await layoutOf(page);
@@ -84,6 +85,7 @@ const check = async (device, state) => {
     const [scrollWidth, scrollHeight, x, y] = layout.scroll;
     if (scrollWidth > device.width || scrollHeight > device.height || x || y)
         fail(`${where}: the page scrolls (${scrollWidth}x${scrollHeight}, at ${x},${y})`);
+    if (layout.small.length) fail(`${where}: text fields under 16 CSS pixels: ${layout.small}`);
     if (layout.outside.length) fail(`${where}: off the screen: ${layout.outside.slice(0, 4).join("; ")}`);
     if (!layout.targets.length) fail(`${where}: nothing to touch`);
     for (const target of layout.targets) {
@@ -102,6 +104,20 @@ const check = async (device, state) => {
 // The letters' height in CSS pixels: 8 field pixels shown at the picture's scale.
 const letters = (layout) => (8 * layout.picture.height) / layout.picture.fieldHeight;
 
+// The picture as large as the space allows: upright, the screen's whole width;
+// on a phone turned, its whole height (under the invite bar, if any); on a
+// tablet, from the top down to the gap over the pads in its corners.
+const fills = (kind, layout, where) => {
+    const p = layout.picture, [width, height] = layout.inner, top = layout.invite ? layout.invite.bottom : 0;
+    const near = (a, b) => Math.abs(a - b) <= 0.5;
+    const pads = layout.targets.filter((target) => target.name.startsWith("#pad-"));
+    const padsTop = Math.min(...pads.map((pad) => pad.top));
+    const fitted = kind === "upright" ? near(p.width, width) && near(p.top, top)
+                 : kind === "turned" ? near(p.top, top) && near(p.bottom, height)
+                 : near(p.top, top) && pads.length && padsTop - p.bottom >= 0 && padsTop - p.bottom <= 8.5;
+    if (!fitted) fail(`${where}: the picture at ${p.left},${p.top} to ${p.right},${p.bottom} leaves room unused`);
+};
+
 const children = [];
 const server = spawn(serverProgram, ["--listen", "127.0.0.1:0", "--site", site], { stdio: ["ignore", "pipe", "pipe"] });
 children.push(server);
@@ -115,8 +131,9 @@ try {
     const origin = `http://127.0.0.1:${said.match(/ port (\d+)$/m)[1]}`;
     browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
 
-    const open = async (what, width, height, deviceScaleFactor, path) => {
+    const open = async (what, width, height, deviceScaleFactor, path, before = null) => {
         const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, isMobile: true, hasTouch: true });
+        if (before) await context.addInitScript(before);
         const page = await context.newPage();
         page.on("pageerror", (error) => errors.push(`${what}: ${error.message}`));
         await page.goto(origin + path);
@@ -180,8 +197,8 @@ try {
     };
 
     const figures = [];
-    const devices = [["phone upright", 390, 844, 3], ["phone turned", 844, 390, 3], ["tablet", 1024, 768, 2]];
-    for (const [what, width, height, scale] of devices) {
+    const devices = [["phone upright", "upright", 390, 844, 3], ["phone turned", "turned", 844, 390, 3], ["tablet", "tablet", 1024, 768, 2]];
+    for (const [what, kind, width, height, scale] of devices) {
         // A page alone: the menu (the server's page offers to host), the title, a game for one and for two.
         const alone = await open(what, width, height, scale, "/");
         await waitFor(10, () => alone.page.locator("#host-game").isVisible(), `${what}: no link to host a game`);
@@ -207,6 +224,7 @@ try {
                       `${what}: yes did not lead back to the title`);
         await key(alone, "Digit2");
         layout = await check(alone, "play, two players");
+        fills(kind, layout, `${what}, play, two players`);
         const pads = layout.targets.filter((target) => target.name.startsWith("#pad-"));
         if (pads.length !== 2) fail(`${what}: a game for two shows ${pads.length} pads`);
         // Alike: of one size, at one height, each as far from its own edge.
@@ -226,6 +244,7 @@ try {
         await waitFor(10, () => host.page.locator("#invite input").isVisible(), `${what}: no invite link`);
         layout = await check(host, "waiting for a friend");
         if (!layout.invite) fail(`${what}: no invite bar`);
+        if (kind !== "tablet") fills(kind, layout, `${what}, waiting for a friend`);
         const url = await host.page.locator("#invite input").inputValue();
         const joiner = await open(what, width, height, scale, url.replace(/^https?:\/\/[^/]+/, ""));
         await waitFor(15, () => joiner.page.evaluate(() => !document.getElementById("window").hidden), `${what}: the joiner opened no window`);
@@ -244,6 +263,40 @@ try {
         await host.context.close();
         await joiner.context.close();
     }
+    // Upright, a phone is offered fullscreen and turned: a tap asks for both (the
+    // lock works only fullscreen). Where the lock is refused (as headless
+    // Chromium does) or the browser has no fullscreen, it asks the player to turn.
+    const turnNow = (device) => device.page.evaluate(() => {
+        const [offer, ask] = document.getElementById("turn").children, shown = (e) => e.getClientRects().length > 0;
+        return { offer: shown(offer), ask: shown(ask) ? ask.textContent : null, full: document.fullscreenElement?.tagName ?? null,
+                 locked: window.lockedTo ?? null, landscape: screen.orientation.type.startsWith("landscape") };
+    });
+    const browsers = [
+        ["Chromium", null],
+        ["a lock that works", () => { screen.orientation.lock = (to) => Promise.resolve((window.lockedTo = to)); }],
+        ["no fullscreen", () => { delete Element.prototype.requestFullscreen; }],
+    ];
+    for (const [how, before] of browsers) {
+        const what = `phone upright, ${how}`, device = await open(what, 390, 844, 3, "/", before);
+        let now = await turnNow(device);
+        const turnText = "Fordítsd el a telefont: fekvő helyzetben nagyobb a pálya.";
+        if (how === "no fullscreen") {
+            if (now.offer || now.ask !== turnText) fail(`${what}: ${JSON.stringify(now)}, not the line asking to turn`);
+            await check(device, "menu");
+            await pick(device);
+            await check(device, "the title");
+        } else {
+            if (!now.offer || now.ask) fail(`${what}: no offer to play fullscreen: ${JSON.stringify(now)}`);
+            await device.page.tap("#turn button");
+            const done = (n) => n.full === "HTML" && !n.offer && (how === "Chromium" ? n.landscape || n.ask === turnText : n.locked === "landscape");
+            await waitFor(5, async () => done((now = await turnNow(device))), () => `${what}: after a tap ${JSON.stringify(now)}`);
+            await pick(device);
+            await check(device, "the title, fullscreen");
+        }
+        figures.push(`${what}: ${now.full ? `fullscreen, ${now.locked ? `locked to ${now.locked}` : "the line asking to turn"}` : "the line asking to turn"}`);
+        await device.context.close();
+    }
+
     const widths = [0, 1, 2, 3].map((i) => Math.max(...table.map((row) => row[i].length)));
     for (const row of table) console.log(row.map((cell, i) => cell.padEnd(widths[i])).join("  "));
     for (const line of figures) console.log(line);

@@ -26,7 +26,7 @@
     // The game fits the picture again on a resize: the field has moved.
     new ResizeObserver(() => {
         if (!root.classList.contains("touch")) return;
-        box.style.paddingTop = invite.hidden ? "" : invite.offsetHeight + "px";
+        box.style.paddingTop = invite.hidden ? "" : invite.getBoundingClientRect().height + "px";
         dispatchEvent(new Event("resize"));
     }).observe(invite);
 })();
