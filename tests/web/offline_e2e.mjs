@@ -18,6 +18,9 @@ const fail = (message) => {
 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const versionOf = (dir) => readFileSync(join(dir, "sw.js"), "utf8").match(/^const version = "([^"]+)";/m)?.[1];
+// The files the worker keeps: every one the site is built of.
+const kept = readFileSync(join(site, "sw.js"), "utf8").match(/^const files = \[([^\]]*)\]/m)?.[1].match(/"[^"]+"/g).length;
+if (kept !== 11) fail(`the service worker keeps ${kept} files, not the site's 11`);
 
 // The next build: another page (a mark in it) and so another version.
 const next = join(work, "next");
@@ -52,7 +55,7 @@ try {
                 const files = names.length === 1 ? (await (await caches.open(names[0])).keys()).length : 0;
                 return { controlled: !!navigator.serviceWorker.controller, names, files };
             });
-            if (seen.controlled && seen.names.join() === "grimbolya-" + version && seen.files === 10) return;
+            if (seen.controlled && seen.names.join() === "grimbolya-" + version && seen.files === kept) return;
             await sleep(50);
         }
         fail(`the cache of ${version} is not the only one, whole, its worker in charge: ${JSON.stringify(seen)}`);
@@ -79,7 +82,7 @@ try {
     await page.goto(address);
     await menu();
     await installed(versionOf(site));
-    console.log(`first visit: the service worker keeps the build's 10 files in grimbolya-${versionOf(site)}`);
+    console.log(`first visit: the service worker keeps the build's ${kept} files in grimbolya-${versionOf(site)}`);
 
     await stop();
     await offline(true);
