@@ -14,9 +14,9 @@ Recording run(Script script) { return run(std::move(script), Extras{}); }
 Recording run(Script script, const Extras& extras) {
     reset(std::move(script));
     startGamesAtLevel(extras.firstLevel);
-    const std::string why = bots::steer(extras.steerers, bots::Waiting::ForEachAnswer, [](const std::string& line) {
-        std::fprintf(stderr, "grimbolya-replay: %s\n", line.c_str());
-    });
+    auto onStandardError = [](const std::string& line) { std::fprintf(stderr, "grimbolya-replay: %s\n", line.c_str()); };
+    const std::string why =
+        bots::steer(extras.steerers, bots::Waiting::ForEachAnswer, extras.say ? extras.say : onStandardError);
     if (!why.empty()) {
         startGamesAtLevel(1);
         throw std::runtime_error(why);

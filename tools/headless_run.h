@@ -1,5 +1,7 @@
 #pragma once
 // The whole program on the headless backend, for the tests and the tools.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bots/steering.h"
@@ -12,6 +14,7 @@ namespace headless {
 struct Extras {
     std::vector<bots::Steerer> steerers;
     uint8_t firstLevel = 1;
+    std::function<void(const std::string&)> say;  // why a bot failed; on standard error when not set
 };
 
 // reset(script), then the program from its start until it exits or runs out of frames.
