@@ -3,6 +3,6 @@
 
 namespace bots {
 
-BotStarted startBot(const std::string&) { return {nullptr, "bot programs cannot be started on this system"}; }
+BotStarted startBot(const std::string&, int) { return {nullptr, "bot programs cannot be started on this system"}; }
 
 }  // namespace bots

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "bots/answer.h"
 #include "bots/bot_process.h"
+#include "bots/view_json.h"
 
 extern char** environ;
 
@@ -29,64 +32,57 @@ int64_t nowMs() {
 
 class PosixBot final : public BotProcess {
 public:
-    PosixBot(pid_t pid, int toBot, int fromBot) : pid_(pid), toBot_(toBot), fromBot_(fromBot) {}
+    PosixBot(pid_t pid, int toBot, int fromBot, int worm) : pid_(pid), toBot_(toBot), fromBot_(fromBot), worm_(worm) {}
 
     ~PosixBot() override {
-        closeBoth();
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
+        if (toBot_ >= 0) close(toBot_);
+        if (fromBot_ >= 0) close(fromBot_);
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
 
-    bool send(const std::string& line, std::string& why) override {
-        if (toBot_ < 0) return ended(why);
-        unwritten_ += line;
+    bool tell(const View& view, std::string& why) override {
+        unwritten_ += viewJson(view);
         unwritten_ += '\n';
         if (!flush(why)) return false;
         if (unwritten_.size() > kMostUnread) {
             why = "does not read what it is sent";
             return false;
         }
+        owed_.push_back(nowMs());
         return true;
     }
 
-    bool receive(std::vector<std::string>& answers, size_t wanted, int32_t waitMs, std::string& why) override {
+    bool take(int32_t waitMs, net::KeyMask& held, std::string& why) override {
         const int64_t until = nowMs() + waitMs;
-        size_t got = 0;
         for (;;) {
             if (!flush(why)) return false;
-            const ReadResult read = readSome(answers, got, why);
+            const ReadResult read = readSome(held, why);
             if (read == ReadResult::Failed) return false;
-            if (got >= wanted || read == ReadResult::More) return true;
+            if (!owed_.empty() && nowMs() - owed_.front() >= kAnswerMs) {
+                why = "did not answer within a second";
+                return false;
+            }
             const int64_t left = until - nowMs();
-            if (left <= 0) return true;
+            if (owed_.empty() || read == ReadResult::More || left <= 0) return true;
             pollfd fds[2] = {{fromBot_, POLLIN, 0}, {toBot_, POLLOUT, 0}};
-            const nfds_t count = unwritten_.empty() || toBot_ < 0 ? 1 : 2;
-            if (poll(fds, count, static_cast<int>(left)) < 0 && errno != EINTR) {
+            const int64_t deadline = std::min(left, owed_.front() + kAnswerMs - nowMs());
+            if (poll(fds, unwritten_.empty() ? 1 : 2, static_cast<int>(std::max<int64_t>(deadline, 1))) < 0 &&
+                errno != EINTR) {
                 why = std::string("cannot be waited for (") + std::strerror(errno) + ")";
                 return false;
             }
         }
     }
 
+    bool owes() const override { return !owed_.empty(); }
+
 private:
     enum class ReadResult { Done, More, Failed };
 
-    bool ended(std::string& why) {
-        why = "has ended";
-        return false;
-    }
-
-    void closeBoth() {
-        if (toBot_ >= 0) close(toBot_);
-        if (fromBot_ >= 0) close(fromBot_);
-        toBot_ = fromBot_ = -1;
-    }
-
     bool flush(std::string& why) {
-        while (!unwritten_.empty() && toBot_ >= 0) {
+        while (!unwritten_.empty()) {
             const ssize_t n = write(toBot_, unwritten_.data(), unwritten_.size());
             if (n > 0) {
                 unwritten_.erase(0, static_cast<size_t>(n));
@@ -102,8 +98,8 @@ private:
         return true;
     }
 
-    // One chunk at most: whole lines to `answers`; More when the chunk was full.
-    ReadResult readSome(std::vector<std::string>& answers, size_t& got, std::string& why) {
+    // One chunk at most, each whole line in it an answer; More when the chunk was full.
+    ReadResult readSome(net::KeyMask& held, std::string& why) {
         char chunk[kReadChunk];
         ssize_t n;
         do n = read(fromBot_, chunk, sizeof chunk);
@@ -114,23 +110,32 @@ private:
             return ReadResult::Failed;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] == '\n') {
-                answers.push_back(std::move(partial_));
-                partial_.clear();
-                ++got;
-            } else if (partial_.size() + 1 >= kLongestAnswer) {
-                why = "wrote a line longer than " + std::to_string(kLongestAnswer) + " bytes";
-                return ReadResult::Failed;
-            } else {
+            if (chunk[i] != '\n') {
+                if (partial_.size() + 1 >= kLongestAnswer) {
+                    why = "wrote a line longer than " + std::to_string(kLongestAnswer) + " bytes";
+                    return ReadResult::Failed;
+                }
                 partial_ += chunk[i];
+                continue;
             }
+            if (owed_.empty()) {
+                why = "answered more lines than it was sent";
+                return ReadResult::Failed;
+            }
+            const std::optional<net::KeyMask> keys = keysOfAnswer(partial_, worm_, why);
+            if (!keys) return ReadResult::Failed;
+            held = *keys;
+            owed_.erase(owed_.begin());
+            partial_.clear();
         }
         return static_cast<size_t>(n) == sizeof chunk ? ReadResult::More : ReadResult::Done;
     }
 
     pid_t pid_;
     int toBot_, fromBot_;
+    int worm_;
     std::string unwritten_, partial_;
+    std::vector<int64_t> owed_;  // when each line not yet answered was sent
 };
 
 bool pipeOfOurs(int fds[2], int ourEnd) {
@@ -142,7 +147,7 @@ bool pipeOfOurs(int fds[2], int ourEnd) {
 
 }  // namespace
 
-BotStarted startBot(const std::string& command) {
+BotStarted startBot(const std::string& command, int worm) {
     const std::vector<std::string> words = commandWords(command);
     if (words.empty()) return {nullptr, "the bot's command is empty"};
     std::vector<char*> argv;
@@ -181,7 +186,7 @@ BotStarted startBot(const std::string& command) {
         close(out[0]);
         return {nullptr, "cannot start " + words[0] + " (" + std::strerror(failed) + ")"};
     }
-    return {std::make_unique<PosixBot>(pid, in[1], out[0]), {}};
+    return {std::make_unique<PosixBot>(pid, in[1], out[0], worm), {}};
 }
 
 }  // namespace bots

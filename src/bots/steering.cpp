@@ -1,25 +1,16 @@
 #include "bots/steering.h"
 
-#include <algorithm>
-#include <chrono>
-#include <deque>
 #include <memory>
 #include <utility>
 
 #include "app/world/world.h"
 #include "bots/answer.h"
 #include "bots/bot_process.h"
-#include "bots/view_json.h"
 #include "bots/view_of_world.h"
 #include "platform/steering.h"
 
 namespace bots {
 namespace {
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A seed of its own for each race, from the game's.
 uint64_t raceSeed(uint64_t gameSeed, uint64_t race) {
@@ -34,7 +25,6 @@ struct Active {
     std::string name;  // for its lines: "the bot of worm 2 (python3 bot.py)"
     std::unique_ptr<BotProcess> bot;
     Opponent opponent;
-    std::deque<int64_t> owed;  // when each line not yet answered was sent
     net::KeyMask held = 0;
     bool dead = false;
 };
@@ -54,31 +44,18 @@ void dies(Active& a, const std::string& why) {
     a.dead = true;
     a.held = 0;
     a.bot.reset();
-    a.owed.clear();
     if (steering.say) steering.say(a.name + " " + why + "; worm " + std::to_string(a.asked.worm) + " holds nothing from now on");
 }
 
-// Takes the answers that have arrived, waiting up to `waitMs` for all it owes.
+// Takes the answers that have arrived, waiting up to `waitMs` for one owed.
 void takeAnswers(Active& a, int32_t waitMs) {
-    if (a.dead || !a.bot) return;
-    std::vector<std::string> answers;
     std::string why;
-    if (!a.bot->receive(answers, a.owed.size(), waitMs, why)) return dies(a, why);
-    if (answers.size() > a.owed.size()) return dies(a, "answered more lines than it was sent");
-    for (const std::string& answer : answers) {
-        const std::optional<net::KeyMask> keys = keysOfAnswer(answer, a.asked.worm, why);
-        if (!keys) return dies(a, why);
-        a.held = *keys;
-        a.owed.pop_front();
-    }
-    if (!a.owed.empty() && nowMs() - a.owed.front() >= kAnswerMs) dies(a, "did not answer within a second");
+    if (a.bot && !a.bot->take(waitMs, a.held, why)) dies(a, why);
 }
 
 void tell(Active& a, const World& world, uint64_t frame) {
-    if (a.dead || !a.bot) return;
     std::string why;
-    if (!a.bot->send(viewJson(viewOfWorld(world, a.asked.worm, frame)), why)) return dies(a, why);
-    a.owed.push_back(nowMs());
+    if (a.bot && !a.bot->tell(viewOfWorld(world, a.asked.worm, frame), why)) dies(a, why);
 }
 
 net::KeyMask keysOfFrame(uint64_t frame, uint64_t seed) {
@@ -101,11 +78,9 @@ net::KeyMask keysOfFrame(uint64_t frame, uint64_t seed) {
             if (a.asked.opponent && !title)  // on the title it holds nothing
                 a.held = keysOfMove(opponentMove(a.opponent, viewOfWorld(world, a.asked.worm, frame)), a.asked.worm);
     }
-    if (steering.waiting == Waiting::ForEachAnswer) {
-        const int64_t until = nowMs() + kAnswerMs;
+    if (steering.waiting == Waiting::ForEachAnswer)
         for (Active& a : steering.active)
-            while (!a.dead && a.bot && !a.owed.empty()) takeAnswers(a, static_cast<int32_t>(std::max<int64_t>(1, until - nowMs())));
-    }
+            while (a.bot && a.bot->owes()) takeAnswers(a, kAnswerMs);
     net::KeyMask keys = 0;
     for (const Active& a : steering.active) keys |= a.held;
     return keys;
@@ -113,7 +88,7 @@ net::KeyMask keysOfFrame(uint64_t frame, uint64_t seed) {
 
 bool answerAwaited() {
     for (const Active& a : steering.active)
-        if (!a.dead && !a.owed.empty()) return true;
+        if (a.bot && a.bot->owes()) return true;
     return false;
 }
 
@@ -134,7 +109,7 @@ std::string steer(const std::vector<Steerer>& steerers, Waiting waiting, std::fu
             continue;
         }
         a.name = "the bot of worm " + worm + " (" + asked.command + ")";
-        BotStarted started = startBot(asked.command);
+        BotStarted started = startBot(asked.command, asked.worm);
         if (!started.bot) return started.why;
         a.bot = std::move(started.bot);
     }

@@ -21,7 +21,6 @@ struct Steerer {
 // The replay tool waits up to a second for every answer, so that a game is
 // the same every time; the desktop program takes what has arrived and never waits.
 enum class Waiting : uint8_t { ForEachAnswer, Never };
-constexpr int32_t kAnswerMs = 1000;
 
 // Starts the bot programs and steers with them: "" or why not (one line).
 // Every later failure is one line to `say`, and that worm holds nothing more.
