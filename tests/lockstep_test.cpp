@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--opponent", "normal", "--host"}, Role::Host, "nem adhato meg a --host, a --join"},
                       OptionCase{{"--join", "h", "K7M2QX", "--opponent", "hard"}, Role::Joiner, "nem adhato meg a --host"},
                       OptionCase{{"--watch", "a", "--opponent", "hard"}, Role::Watcher, "vagy a --watch mellett"},
-                      OptionCase{{"--bot", "1", "b", "--host"}, Role::Host, "nem adhato meg a --host"},
+                      OptionCase{{"--opponent", "hard", "--join", "h", "K7M2QX"}, Role::Joiner, "nem adhato meg a --host"},
                       OptionCase{{"--opponent", "Hard"}, Role::Alone, "nem erosseg"},
                       OptionCase{{"--opponent"}, Role::Alone, "az --opponent utan az erosseg kell"},
                       OptionCase{{"--bot", "0", "b"}, Role::Alone, "nem kukac (1 vagy 2)"},
