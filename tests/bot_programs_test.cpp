@@ -65,6 +65,9 @@ TEST_F(BotPrograms, AFailedBotHoldsNothingAndTheGameGoesOn) {
          "answered more lines than it was sent"},
         {"writes a line without end", "while True:\n    sys.stdout.write('up ' * 20000)\n",
          "wrote a line longer than 256 bytes"},
+        // The next line meets a closed pipe: SIGPIPE must not end the game.
+        {"closes its input", "import os\nsys.stdin.readline()\nos.close(0)\nprint('', flush=True)\ntime.sleep(5)\n",
+         "has closed its input"},
     };
     const headless::Recording alone = headless::run(race());
     for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 // how its answers become keys, and the level a tournament starts games at.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "bots/answer.h"
 #include "bots/bot_process.h"
@@ -267,6 +269,42 @@ TEST(FirstLevel, GamesStartThereAsIfTheLevelsBeforeHadBeenWon) {
     };
     headless::run(plain);
     EXPECT_EQ(levelAfter, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A race against the built-in opponent is the same for the same keys and seed,
+// and its recording, keys and all, plays back frame for frame with no opponent.
+TEST(OpponentRace, IsRepeatedAndRecordedExactly) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("grimbolya-opponent-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".grim"))
+                                 .string();
+    std::filesystem::remove(file);
+    auto race = [](const std::string& record) {
+        headless::Script script;
+        script.consoleKeys = {"\r", " "};
+        script.seed = 9;
+        script.maxFrames = 150;
+        headless::holdKeys(script, 2, 3, {ScanCode::Digit2});
+        headless::holdKeys(script, 20, 22, {ScanCode::Up});
+        script.network.recordPath = record;
+        headless::Extras extras;
+        extras.steerers = {{2, "", bots::Strength::Hard}};
+        return headless::run(std::move(script), extras);
+    };
+    const headless::Recording first = race("");
+    EXPECT_EQ(race("").frameHashes, first.frameHashes);
+    const headless::Recording recorded = race(file);
+    EXPECT_EQ(recorded.frameHashes, first.frameHashes) << "recording changes nothing of the race";
+    headless::Script watch;
+    watch.network.role = platform::stream::Role::Watcher;
+    watch.network.watchPath = file;
+    const headless::Recording watched = headless::run(std::move(watch));
+    std::filesystem::remove(file);
+    ASSERT_GE(watched.frameHashes.size(), 149u);
+    EXPECT_TRUE(std::equal(watched.frameHashes.begin(), watched.frameHashes.begin() + 149, first.frameHashes.begin()));
 }
 
 }  // namespace
