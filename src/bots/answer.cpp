@@ -25,8 +25,12 @@ constexpr std::array<Name, 15> kNames = {{
     {"2", ScanCode::Digit2, ScanCode::Digit2},
 }};
 
+// The word quoted, at most 20 of its bytes (all printable, checked before).
 std::string shown(std::string_view word) {
-    return "'" + std::string(word.substr(0, 20)) + (word.size() > 20 ? "...'" : "'");
+    std::string out(1, '\'');
+    out.append(word.substr(0, 20));
+    out.append(word.size() > 20 ? "...'" : "'");
+    return out;
 }
 
 }  // namespace
@@ -56,7 +60,8 @@ std::optional<net::KeyMask> keysOfAnswer(std::string_view line, int worm, std::s
             known = true;
         }
         if (!known) {
-            why = "answered " + shown(word) + ", which is no key's name";
+            why = "answered ";
+            why.append(shown(word)).append(", which is no key's name");
             return std::nullopt;
         }
     }
