@@ -74,14 +74,50 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--join", "K7M2Q0", "--via", "ws://h"}, Role::Joiner, "nem csatlakozasi kod"},
                       OptionCase{{"--host", "--via", "http://h"}, Role::Host, "nem kiszolgalo cime"},
                       OptionCase{{"--host", "--via"}, Role::Host, "a --via utan a kiszolgalo cime kell"},
-                      OptionCase{{"--host", "--via", "ws://a", "--via", "ws://b"}, Role::Host, "a --via ketszer"}));
+                      OptionCase{{"--host", "--via", "ws://a", "--via", "ws://b"}, Role::Host, "a --via ketszer"},
+                      // The computer opponent and bot programs steer on one machine only.
+                      OptionCase{{"--opponent", "easy"}, Role::Alone, ""},
+                      OptionCase{{"--record", "x", "--opponent", "hard"}, Role::Alone, ""},
+                      OptionCase{{"--opponent", "normal", "--host"}, Role::Host, "nem adhato meg a --host, a --join"},
+                      OptionCase{{"--join", "h", "K7M2QX", "--opponent", "hard"}, Role::Joiner, "nem adhato meg a --host"},
+                      OptionCase{{"--watch", "a", "--opponent", "hard"}, Role::Watcher, "vagy a --watch mellett"},
+                      OptionCase{{"--opponent", "hard", "--join", "h", "K7M2QX"}, Role::Joiner, "nem adhato meg a --host"},
+                      OptionCase{{"--opponent", "Hard"}, Role::Alone, "nem erosseg"},
+                      OptionCase{{"--opponent"}, Role::Alone, "az --opponent utan az erosseg kell"},
+                      OptionCase{{"--bot", "0", "b"}, Role::Alone, "nem kukac (1 vagy 2)"},
+                      OptionCase{{"--bot", "2"}, Role::Alone, "a bot parancsa kell"},
+                      OptionCase{{"--bot", "2", "  "}, Role::Alone, "a parancs ures"},
+                      OptionCase{{"--opponent", "easy", "--opponent", "hard"}, Role::Alone, "ket kapcsolo iranyitana"}));
+
+// Who steers which worm, as the options say; bot programs where the system can start them.
+TEST(CommandLine, SteerersOneAWorm) {
+    const platform::CommandLine opponent = platform::parseCommandLine({"--opponent", "normal"});
+    ASSERT_EQ(opponent.steerers.size(), 1u);
+    EXPECT_EQ(opponent.steerers[0].worm, 2);
+    EXPECT_EQ(opponent.steerers[0].strength, "normal");
+    EXPECT_EQ(opponent.steerers[0].command, "");
+    EXPECT_TRUE(platform::parseCommandLine({}).steerers.empty());
+    const platform::CommandLine bots = platform::parseCommandLine({"--bot", "1", "python3 a.py", "--opponent", "hard"});
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    EXPECT_NE(bots.error.find("ezen a rendszeren nem adhato meg"), std::string::npos) << bots.error;
+#else
+    ASSERT_EQ(bots.error, "");
+    ASSERT_EQ(bots.steerers.size(), 2u);
+    EXPECT_EQ(bots.steerers[0].worm, 1);
+    EXPECT_EQ(bots.steerers[0].command, "python3 a.py");
+    EXPECT_EQ(bots.steerers[1].worm, 2);
+    EXPECT_EQ(bots.steerers[1].strength, "hard");
+    EXPECT_NE(platform::parseCommandLine({"--bot", "2", "a", "--opponent", "easy"}).error.find("ket kapcsolo"),
+              std::string::npos);
+#endif
+}
 
 TEST(CommandLine, HelpIsPlainAsciiAndNamesEveryOption) {
     const platform::CommandLine line = platform::parseCommandLine({"--help"});
     EXPECT_TRUE(line.help);
     const std::string_view text = platform::usage();
     for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
-    for (std::string_view option : {"--host", "--join", "--via", "--record", "--watch", "--help"})
+    for (std::string_view option : {"--host", "--join", "--via", "--record", "--watch", "--opponent", "--bot", "--help"})
         EXPECT_NE(text.find(option), std::string_view::npos) << option;
 }
 

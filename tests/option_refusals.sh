@@ -23,6 +23,14 @@ refused "watching and recording at once" "a --watch nem adhato meg a --record me
 refused "an unknown option" "ismeretlen kapcsolo: '--hots'" --hots
 refused "a port that is none" "nem port" --host 70000
 refused "a join without its code" "a --join utan a gazda cime es a csatlakozasi kod kell" --join 127.0.0.1
+# The computer opponent and bot programs: not across two machines, one each worm.
+refused "the opponent beside a host" "a --bot es az --opponent nem adhato meg a --host, a --join vagy a --watch mellett" --opponent normal --host
+refused "a bot beside a joiner" "nem adhato meg a --host, a --join vagy a --watch mellett" --join 127.0.0.1 K7M2QX --bot 2 "python3 b.py"
+refused "an opponent of no strength" "--opponent: a(z) 'strong' nem erosseg (easy, normal vagy hard)" --opponent strong
+refused "an opponent without its strength" "az --opponent utan az erosseg kell" --opponent
+refused "a bot for a worm that is none" "--bot: a(z) '3' nem kukac (1 vagy 2)" --bot 3 "python3 b.py"
+refused "a bot without its command" "a --bot utan a kukac szama (1 vagy 2) es a bot parancsa kell" --bot 2
+refused "two steering the same worm" "a(z) 2. kukacot ket kapcsolo iranyitana" --opponent easy --bot 2 "python3 b.py"
 [ -z "$(ls -A "$work" | grep -v '^game.grim$')" ] || { echo "FAIL: a refusal left files: $(ls "$work")" >&2; failures=$((failures + 1)); }
 
 [ "$failures" = 0 ] && echo "PASS"

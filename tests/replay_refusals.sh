@@ -40,6 +40,14 @@ refused "a via without its URL" "via needs the relay's URL" "$(script via-empty 
 # Watching and recording at once, as the game's own options refuse it: no file is made.
 refused "a recording watched and recorded" "watch cannot go with record" "$(script watch-record "watch $work/any.grim\nrecord $work/again.grim\n")"
 [ ! -e "$work/again.grim" ] || { echo "FAIL: a watch that records made a file" >&2; failures=$((failures + 1)); }
+# Bots and the opponent: their lines, and not beside a game across two machines.
+refused "a bot without its command" "missing command" "$(script bot-bare 'bot 2\n')"
+refused "a bot for a worm that is none" "worm must be a whole number from 1 to 2" "$(script bot-worm 'bot 3 python3 b.py\n')"
+refused "an opponent of no strength" "the strength is easy, normal or hard" "$(script opponent-weak 'opponent 2 strong\n')"
+refused "two bots for one worm" "worm 2 has a bot already" "$(script bot-twice 'opponent 2 hard\nbot 2 python3 b.py\n')"
+refused "a bot beside a host" "bot and opponent cannot go with host, join or watch" "$(script bot-host 'host 6464\nopponent 2 hard\n')"
+refused "a level that is none" "level must be a whole number from 1 to 255" "$(script level-zero 'level 0\n')"
+refused "a bot that cannot start" "cannot start $work/no-bot" "$(script bot-missing "bot 1 $work/no-bot\n")"
 printf 'P6\n30000 30000\n255\nabc' > "$work/claims.ppm"  # 19 bytes that claim 2.7 GB of pixels
 refused "an image that claims more pixels than it has" "pixels are not all there" --hash "$work/claims.ppm"
 

@@ -29,6 +29,12 @@
 //     watch FILE                   play a recording: its keys, its seed, its size;
 //                                  a frame that differs from it is named and ends the run
 //     realtime                     pauses take their time on the system's clock
+//     bot WORM COMMAND...          worm 1 or 2 also steered by a bot program: the command,
+//                                  split on spaces, is run directly; each answer waited
+//                                  for up to a second (see the README)
+//     opponent WORM easy|normal|hard  worm 1 or 2 also steered by the built-in opponent
+//     level L                      games start at level L (1 to 255), as if the levels
+//                                  before it had been won
 //   grimbolya-replay --hash FILE.ppm...
 //
 // Key names: esc 1 2 w i enter a s d n space up left right down alt f11.
@@ -53,6 +59,7 @@
 #include "platform/stream/plan.h"
 #include "platform/renderer/image.h"
 #include "tools/headless_run.h"
+#include "bots/opponent.h"
 
 namespace {
 
@@ -175,8 +182,15 @@ private:
     size_t number_;
 };
 
-headless::Script parse(std::istream& in) {
+struct Parsed {
     headless::Script script;
+    headless::Extras extras;
+};
+
+Parsed parse(std::istream& in) {
+    Parsed parsed;
+    headless::Script& script = parsed.script;
+    std::vector<bots::Steerer>& steerers = parsed.extras.steerers;
     bool joinsByCodeAlone = false;  // a "join CODE" line, which needs a "via" line
     script.modes.clear();
     script.maxFrames = kDefaultFrames;
@@ -276,6 +290,25 @@ headless::Script parse(std::istream& in) {
         } else if (verb == "realtime") {
             line.end();
             script.realTime = true;
+        } else if (verb == "bot" || verb == "opponent") {
+            bots::Steerer steerer;
+            steerer.worm = static_cast<int>(line.integer(1, 2, "worm"));
+            for (const bots::Steerer& other : steerers)
+                if (other.worm == steerer.worm) line.refuse("worm " + std::to_string(steerer.worm) + " has a bot already");
+            if (verb == "bot") {
+                for (std::string word; line.word(word);) steerer.command += (steerer.command.empty() ? "" : " ") + word;
+                if (steerer.command.empty()) line.refuse("missing command");
+            } else {
+                std::string name;
+                if (!line.word(name)) line.refuse("missing strength");
+                steerer.opponent = bots::strengthNamed(name);
+                if (!steerer.opponent) line.refuse("the strength is easy, normal or hard");
+                line.end();
+            }
+            steerers.push_back(std::move(steerer));
+        } else if (verb == "level") {
+            parsed.extras.firstLevel = static_cast<uint8_t>(line.integer(1, 255, "level"));
+            line.end();
         } else if (verb == "dump") {
             if (!line.word(script.dumpPrefix)) line.refuse("missing prefix");
             line.end();
@@ -289,7 +322,9 @@ headless::Script parse(std::istream& in) {
     if (in.bad()) throw Refusal("cannot read the script");
     if (joinsByCodeAlone && !script.network.relay) throw Refusal("join with a code alone needs a via line");
     if (platform::stream::watchesAndRecords(script.network)) throw Refusal("watch cannot go with record");
-    return script;
+    if (!steerers.empty() && script.network.role != platform::stream::Role::Alone)
+        throw Refusal("bot and opponent cannot go with host, join or watch");
+    return parsed;
 }
 
 int run(int argc, char** argv) {
@@ -301,7 +336,8 @@ int run(int argc, char** argv) {
     }
     if (argc != 2) throw Refusal(usage);
     std::ifstream file = openForReading(argv[1]);
-    headless::Script script = parse(file);
+    Parsed parsed = parse(file);
+    headless::Script& script = parsed.script;
     // What the game went through, so that a test can tell its script reached it.
     struct Seen {
         int level = 0, twoPlayerFrames = 0, enemyFrames = 0, foodFrames = 0, apples = 0, shrinks = 0, bites = 0;
@@ -339,7 +375,7 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "console %.3f %s\n", since.count(), printable(line).c_str());
         };
     }
-    const headless::Recording rec = headless::run(std::move(script));
+    const headless::Recording rec = headless::run(std::move(script), parsed.extras);
     if (!rec.dumpError.empty()) throw Refusal(printable(rec.dumpError));
     for (size_t i = 0; i < rec.frameHashes.size(); ++i) {
         std::printf("frame %zu %016" PRIx64, i, rec.frameHashes[i]);

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
+#include "platform/steering.h"
 #include "platform/stream/event_wait.h"
 
 namespace platform {
@@ -27,9 +28,10 @@ struct Chosen {
 
 Chosen chosen;
 
-// This machine's keyboard, clock and console, as the sources see them.
+// This machine's keyboard (with the keys steered for a worm), clock and
+// console, as the sources see them.
 stream::Machine thisMachine() {
-    return {[] { return net::keysDown(heldHere); },
+    return {[] { return net::keysDown(heldHere) | steeredKeys(); },
             [] { return takeKeyPressSeen(); },
             [] { return backend::nowMs(); },
             [] { return backend::clockSeed(); },

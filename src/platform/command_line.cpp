@@ -30,7 +30,14 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
+// The built-in opponent's strengths, as --opponent names them.
+bool strengthName(std::string_view name) { return name == "easy" || name == "normal" || name == "hard"; }
+
+std::vector<SteererAsked> asked;  // what the command line gave, for steerersAsked
+
 }  // namespace
+
+const std::vector<SteererAsked>& steerersAsked() { return asked; }
 
 std::string_view usage() {
     return "Hasznalat: grimbolya [KAPCSOLOK]\n"
@@ -45,6 +52,10 @@ std::string_view usage() {
            "  --record FAJL          a jatek felvetele egy uj fajlba (a gazdan, a csatlakozon\n"
            "                         vagy egy gepen)\n"
            "  --watch FAJL           egy felvetel visszajatszasa; ESC: kilepes\n"
+           "  --opponent ERO         a 2. kukacot a gep iranyitja (easy, normal vagy hard):\n"
+           "                         a cimlapon a 2-es gomb inditja a versenyt\n"
+           "  --bot KUKAC PARANCS    az 1. vagy 2. kukacot egy program is iranyitja; a parancs\n"
+           "                         szokozoknel bontva, hej nelkul indul (lasd: README)\n"
            "  --help                 ez a leiras\n"
            "\n"
            "Ket gepen: a csatlakozo nyilai es W-A-S-D gombjai a 2. kukacot iranyitjak; a gazda\n"
@@ -105,10 +116,34 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             if (!path.empty()) return fail("a " + std::string(option) + " ketszer szerepel");
             path = arguments[++i];
             if (option == "--watch" && !setRole(Role::Watcher)) return fail("a --watch nem adhato meg a --host vagy a --join mellett");
+        } else if (option == "--bot" || option == "--opponent") {
+            SteererAsked steerer;
+            if (option == "--bot") {
+                if (i + 2 >= arguments.size()) return fail("a --bot utan a kukac szama (1 vagy 2) es a bot parancsa kell");
+                const std::string_view worm = arguments[++i];
+                if (worm != "1" && worm != "2") return fail("--bot: a(z) " + quoted(worm) + " nem kukac (1 vagy 2)");
+                steerer.worm = worm == "1" ? 1 : 2;
+                steerer.command = arguments[++i];
+                if (steerer.command.find_first_not_of(' ') == std::string::npos) return fail("--bot: a parancs ures");
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+                return fail("a --bot ezen a rendszeren nem adhato meg");
+#endif
+            } else {
+                if (!hasValue) return fail("az --opponent utan az erosseg kell (easy, normal vagy hard)");
+                steerer.strength = arguments[++i];
+                if (!strengthName(steerer.strength))
+                    return fail("--opponent: a(z) " + quoted(steerer.strength) + " nem erosseg (easy, normal vagy hard)");
+            }
+            for (const SteererAsked& other : line.steerers)
+                if (other.worm == steerer.worm)
+                    return fail("a(z) " + std::to_string(steerer.worm) + ". kukacot ket kapcsolo iranyitana (--bot, --opponent)");
+            line.steerers.push_back(std::move(steerer));
         } else {
             return fail("ismeretlen kapcsolo: " + quoted(option));
         }
     }
+    if (!line.steerers.empty() && plan.role != Role::Alone)
+        return fail("a --bot es az --opponent nem adhato meg a --host, a --join vagy a --watch mellett");
     if (stream::watchesAndRecords(plan)) return fail("a --watch nem adhato meg a --record mellett");
     if (plan.relay && plan.role != Role::Host && plan.role != Role::Joiner)
         return fail("a --via csak a --host vagy a --join mellett adhato meg");
@@ -137,6 +172,7 @@ void takeCommandLine(int argc, char** argv) {
         std::fflush(nullptr);
         exitProgram(0);
     }
+    platform::asked = line.steerers;
     platform::startStream(line.plan);
 }
 

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/steering.h"
 #include "platform/stream/plan.h"
 
 namespace platform {
 
 struct CommandLine {
     stream::Plan plan;
+    std::vector<SteererAsked> steerers;  // --bot, --opponent
     bool help = false;
     std::string error;  // one line, when the options cannot be taken
 };

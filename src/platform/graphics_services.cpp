@@ -19,6 +19,7 @@
 #include "platform/renderer/frame_recorder.h"
 #include "platform/renderer/image.h"
 #include "platform/renderer/window_fit.h"
+#include "platform/steering.h"
 #include "platform/stream/key_source.h"
 
 namespace platform {
@@ -126,6 +127,9 @@ void presentFrame() {
     backend::showFrame(shared.changed);
 }
 
+// How soon a still screen looks again for a steering answer on its way.
+constexpr int32_t kLookAgainMs = 10;
+
 // Shows the frame drawn. A frame that is the same picture as the one on screen,
 // drawn with no pause since it, comes from a loop that would only draw it again
 // (the title screen): then wait for the window system (or the network) to
@@ -138,8 +142,9 @@ void showFrame() {
     }
     presentFrame();
     source.frameShown();
+    steeredFrameShown();
     if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.mayIdle())
-        waitForEvents(-1);
+        waitForEvents(steeredAnswerAwaited() ? kLookAgainMs : -1);
     else
         pollEvents();
     shared.pausedSinceLastFrame = false;
@@ -162,6 +167,7 @@ void showLastFrameAgain() {
 
 void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
     forgetStream();
+    forgetSteering();
     shared = Shared{};
     shared.scriptedRandom.assign(randomValues.begin(), randomValues.end());
     shared.random.seed(seed);
@@ -169,6 +175,8 @@ void resetForNewRun(std::vector<double> randomValues, uint64_t seed) {
 }
 
 uint64_t randomDraws() { return shared.randomDraws; }
+
+uint64_t gameSeed() { return shared.seed; }
 
 void fail(std::string_view why) {
     console::restore();

@@ -50,5 +50,7 @@ void showLastFrameAgain();
 void resetForNewRun(std::vector<double> randomValues, uint64_t seed);
 // How many random values the game has drawn since.
 uint64_t randomDraws();
+// The seed the game's random source started from (the clock's, the host's, the script's).
+uint64_t gameSeed();
 
 }  // namespace platform

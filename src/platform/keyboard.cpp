@@ -7,6 +7,7 @@
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
 #include "platform/scan_codes.h"
+#include "platform/steering.h"
 
 namespace platform {
 namespace {
@@ -71,5 +72,5 @@ void resetKeyboard() {
 
 bool GraphicsServices::keyHeld(int scanCode) {
     if (platform::keySource().decidesKeys()) return net::holds(platform::frameKeys(), scanCode);
-    return platform::heldHere(scanCode);
+    return platform::heldHere(scanCode) || net::holds(platform::steeredKeys(), scanCode);
 }

@@ -26,6 +26,8 @@ constexpr auto kKeys1 = cp437::encode("<1>-es gomb: 1 jàtèkos (nyilak),");
 constexpr auto kKeys2 = cp437::encode("<2>-es gomb: 2 jàtèkos (nyilak ès W-A-S-D gombok).");
 constexpr auto kKeys3 = cp437::encode("Az <ESC>-vel lèphetsz ki.");
 
+uint8_t firstLevel = 1;
+
 // Positions count from 1. A line takes characters while 8 * column < width and
 // breaks at the last blank before the first one that does not fit; that blank
 // ends the line and also begins the next. A word that cannot fit even on a line
@@ -97,10 +99,12 @@ void startGame(int players) {
     world.playerCount = static_cast<uint8_t>(players);
     world.fieldWidth = world.screenWidth;
     world.fieldHeight = world.screenHeight;
-    world.level = 1;
-    world.targetLength = 5;
+    world.level = firstLevel;
+    world.targetLength = targetLengthForLevel(firstLevel);
     clearFood();
     world.quitRequested = 0;
     startLevel();
     world.screen = Screen::Playing;
 }
+
+void startGamesAtLevel(uint8_t level) { firstLevel = level < 1 ? 1 : level; }
