@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/gamepad.h"
+#include "platform/graphics_services.h"
 #include "platform/internals.h"
 #include "platform/scan_codes.h"
 
@@ -59,13 +62,14 @@ TEST(Gamepad, TheStickSteersPastHalfItsTravelAndTheLargerAxisWins) {
 
 // One thing a backend reports, and the key changes it must make.
 struct Step {
-    enum class Kind { Plug, Pull, Press, Release, Stick, KeyDown, KeyUp, Forget } kind;
+    enum class Kind { Plug, Pull, Press, Release, Stick, KeyDown, KeyUp, Forget, TouchDown, TouchUp, FrameTook } kind;
     int64_t device = 0;
     Button button = Button::South;
     double x = 0, y = 0;
     int scanCode = 0;
     KeyChanges expected;
     int number = -1;  // for Plug: the number the pad is given
+    net::KeyMask taken = 0;  // for FrameTook: the keys the frame shown was made from
 };
 
 Step plug(int64_t device, int number) { return {Step::Kind::Plug, device, {}, 0, 0, 0, {}, number}; }
@@ -80,6 +84,13 @@ Step stick(int64_t device, double x, double y, KeyChanges expected) {
 Step keyDown(int code, KeyChanges expected) { return {Step::Kind::KeyDown, 0, {}, 0, 0, code, expected}; }
 Step keyUp(int code, KeyChanges expected) { return {Step::Kind::KeyUp, 0, {}, 0, 0, code, expected}; }
 Step forget() { return {Step::Kind::Forget, 0, {}, 0, 0, 0, {}}; }
+Step touchDown(int code, KeyChanges expected) { return {Step::Kind::TouchDown, 0, {}, 0, 0, code, expected}; }
+Step touchUp(int code) { return {Step::Kind::TouchUp, 0, {}, 0, 0, code, {}}; }  // never a change at once
+Step frameTook(std::initializer_list<int> codes, KeyChanges expected) {
+    Step step{Step::Kind::FrameTook, 0, {}, 0, 0, 0, expected};
+    for (const int code : codes) step.taken |= net::keyBit(code);
+    return step;
+}
 
 KeyChange down(int code) { return {code, true}; }
 KeyChange up(int code) { return {code, false}; }
@@ -151,6 +162,37 @@ TEST(Gamepad, PadsAndTheKeyboardHoldKeysUntilEveryHolderLetsGo) {
         {"the focus lost forgets every holder",
          {plug(1, 1), press(1, Button::DpadUp, {down(Up)}), keyDown(Esc, {down(Esc)}), forget(),
           release(1, Button::DpadUp, {}), keyUp(Esc, {up(Esc)}), press(1, Button::DpadUp, {down(Up)})}},
+        {"a swipe is held until a frame is made from it",
+         {touchDown(Up, {down(Up)}), touchUp(Up), frameTook({}, {}), frameTook({Left, Esc}, {}),
+          frameTook({Up}, {up(Up)}), frameTook({Up}, {})}},
+        {"a swipe after a swipe: each let go once a frame has it",
+         {touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {up(Up)}), touchDown(Left, {down(Left)}),
+          touchUp(Left), frameTook({Up}, {}), frameTook({Left}, {up(Left)}), touchDown(Down, {down(Down)}),
+          touchUp(Down), frameTook({Down}, {up(Down)})}},
+        {"a tap gives Enter and Space, both let go by the frame that has them",
+         {touchDown(Enter, {down(Enter)}), touchDown(Space, {down(Space)}), touchUp(Enter), touchUp(Space),
+          frameTook({Enter, Space}, {up(Enter), up(Space)})}},
+        {"a button held across frames is let go at the first frame after it",
+         {touchDown(Esc, {down(Esc)}), frameTook({Esc}, {}), frameTook({Esc}, {}), touchUp(Esc),
+          frameTook({}, {}), frameTook({Esc}, {up(Esc)})}},
+        {"two touches on one key: let go after the last of them",
+         {touchDown(Up, {down(Up)}), touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {}), touchUp(Up),
+          frameTook({Up}, {up(Up)})}},
+        {"touched again before a frame had it: held on",
+         {touchDown(Right, {down(Right)}), touchUp(Right), touchDown(Right, {down(Right)}), frameTook({Right}, {}),
+          touchUp(Right), frameTook({Right}, {up(Right)})}},
+        {"a touch and the keyboard on one key",
+         {keyDown(Up, {down(Up)}), touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {}), keyUp(Up, {up(Up)}),
+          touchDown(W, {down(W)}), keyDown(W, {down(W)}), touchUp(W), frameTook({W}, {}), keyUp(W, {up(W)})}},
+        {"a touch and a pad on one key",
+         {plug(1, 1), touchDown(Left, {down(Left)}), press(1, Button::DpadLeft, {down(Left)}), touchUp(Left),
+          frameTook({Left}, {}), release(1, Button::DpadLeft, {up(Left)})}},
+        {"a key the game has no bit for: any frame takes it; none beyond a byte",
+         {touchDown(0x10, {down(0x10)}), touchUp(0x10), frameTook({}, {up(0x10)}), touchDown(0, {}), touchDown(300, {}),
+          touchUp(300), frameTook({}, {})}},
+        {"a touch let go without a touch down, and the focus lost",
+         {touchUp(Up), frameTook({Up}, {}), touchDown(Up, {down(Up)}), forget(), touchUp(Up), frameTook({Up}, {}),
+          touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {up(Up)})}},
     };
     for (const Scenario& scenario : scenarios) {
         gamepad::Holds holds;
@@ -166,6 +208,9 @@ TEST(Gamepad, PadsAndTheKeyboardHoldKeysUntilEveryHolderLetsGo) {
                 case Step::Kind::KeyDown: gamepad::keyboardKey(holds, step.scanCode, true, changes); break;
                 case Step::Kind::KeyUp: gamepad::keyboardKey(holds, step.scanCode, false, changes); break;
                 case Step::Kind::Forget: gamepad::forgetHeld(holds); break;
+                case Step::Kind::TouchDown: gamepad::touchKey(holds, step.scanCode, true, changes); break;
+                case Step::Kind::TouchUp: gamepad::touchKey(holds, step.scanCode, false, changes); break;
+                case Step::Kind::FrameTook: gamepad::letGoTaken(holds, step.taken, changes); break;
             }
             EXPECT_EQ(describe(changes), describe(step.expected)) << scenario.name << ", step " << i + 1;
         }
@@ -197,6 +242,43 @@ TEST(Gamepad, ChangesReachTheGameAsKeys) {
     EXPECT_TRUE(platform::heldHere(ScanCode::Enter));
     EXPECT_FALSE(platform::takeKeyPressSeen());
     platform::resetKeyboard();
+}
+
+}  // namespace
+
+namespace {
+
+net::KeyMask bits(std::initializer_list<int> codes) {
+    net::KeyMask mask = 0;
+    for (const int code : codes) mask |= net::keyBit(code);
+    return mask;
+}
+
+// What the game reads, as the platform tells a backend: the keys it asked
+// about for the frame shown last and since, and the keys a frame was made from.
+TEST(KeysRead, TheKeysAskedForTheFrameShownLastAndSince) {
+    using namespace ScanCode;
+    platform::forgetStream();  // this machine's keyboard alone: every key its own
+    platform::resetKeyboard();
+    GraphicsServices::keyHeld(Digit1);
+    GraphicsServices::keyHeld(Digit2);
+    EXPECT_EQ(platform::keysRead().asked, bits({Digit1, Digit2})) << "asked before any frame";
+    platform::frameShownFrom(bits({Up}));
+    platform::KeysRead read = platform::keysRead();
+    EXPECT_EQ(read.asked, bits({Digit1, Digit2})) << "asked for the frame shown";
+    EXPECT_EQ(read.given, net::kAllGameKeys);
+    EXPECT_EQ(read.taken, bits({Up}));
+    GraphicsServices::keyHeld(Esc);
+    GraphicsServices::keyHeld(0x10);  // no key of the game's
+    EXPECT_EQ(platform::keysRead().asked, bits({Digit1, Digit2, Esc})) << "and since";
+    platform::frameShownFrom(bits({Enter, Space}));
+    read = platform::keysRead();
+    EXPECT_EQ(read.asked, bits({Esc})) << "the next frame's";
+    EXPECT_EQ(read.taken, bits({Enter, Space}));
+    platform::frameShownFrom(0);
+    EXPECT_EQ(platform::keysRead().asked, 0) << "a frame that asked for nothing";
+    platform::resetKeyboard();
+    EXPECT_EQ(platform::keysRead().taken, 0);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace gamepad {
 namespace {
 
 constexpr uint16_t kKeyboard = 1;
+constexpr uint16_t kTouch = 1u << (kMaxPads + 1);       // held by a touch now
+constexpr uint16_t kUntilTaken = 1u << (kMaxPads + 2);  // let go by the last touch, until a frame has it
+static_assert(kMaxPads + 2 < 16, "the holders fit in 16 bits");
 
 uint16_t bitOf(const Pad& pad) { return static_cast<uint16_t>(1u << pad.number); }
 
@@ -171,8 +174,30 @@ void keyboardKey(Holds& holds, int scanCode, bool down, KeyChanges& changes) {
         letGo(holds, kKeyboard, scanCode, changes);
 }
 
+void touchKey(Holds& holds, int scanCode, bool down, KeyChanges& changes) {
+    if (!tracked(scanCode)) return;
+    const auto slot = static_cast<size_t>(scanCode);
+    uint8_t& touches = holds.touches[slot];
+    if (down) {
+        if (touches == UINT8_MAX) return;  // more fingers than a screen has
+        ++touches;
+        holdDown(holds, kTouch, scanCode, changes);
+    } else if (touches > 0 && --touches == 0) {
+        holds.holders[slot] = static_cast<uint16_t>((holds.holders[slot] & ~kTouch) | kUntilTaken);
+    }
+}
+
+void letGoTaken(Holds& holds, net::KeyMask taken, KeyChanges& changes) {
+    for (int code = 1; code < 256; ++code) {
+        const net::KeyMask bit = net::keyBit(code);
+        if ((holds.holders[static_cast<size_t>(code)] & kUntilTaken) != 0 && (bit == 0 || (taken & bit) != 0))
+            letGo(holds, kUntilTaken, code, changes);
+    }
+}
+
 void forgetHeld(Holds& holds) {
     holds.holders.fill(0);
+    holds.touches.fill(0);
     for (Pad& pad : holds.pads) {
         pad.buttons.reset();
         pad.stick = Direction::None;
