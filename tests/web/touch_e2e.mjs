@@ -1,11 +1,14 @@
 // The page played by touch alone, in Debian's Chromium (headless) as a phone
 // and as a tablet: taps and swipes through CDP's Input.dispatchTouchEvent, no
-// key. A round for one (the menu, the title, a worm steered by swipes and by
-// the on-screen pad, a pause answered no and then yes, a level's end continued,
-// back to the title) on a phone upright and turned, and a game for two on a
-// tablet. The canvas is checked against the headless frames of the same key
-// sets: the page notes each key with the number of frames shown before the
-// game took it (Module.page.keyLog), and the replay tool plays that log.
+// key. A round for one (the menu, the title, ten swipes round a box, each of
+// which must turn the worm, the on-screen pad, a pause answered no and then
+// yes, a level's end continued by a tap, back to the title) on a phone upright
+// and turned, and a game for two on a tablet; the buttons and the tap's hint
+// shown only where they act. The canvas is checked against the headless
+// frames of the same key sets: the page notes each key change with the number
+// of frames shown before the game took it (Module.page.keyLog), and the
+// replay tool plays that log; a swipe acted when the frame differs from the
+// one of the same log without it.
 //   node touch_e2e.mjs SITE REPLAY
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -91,6 +94,8 @@ const openDevice = async (width, height, deviceScaleFactor) => {
             .filter((button) => button.offsetParent !== null)
             .map((button) => ({ text: button.textContent, width: button.offsetWidth, height: button.offsetHeight }))),
         screen: () => page.evaluate(() => document.getElementById("window").dataset.screen),
+        // The lines beside the buttons shown: the tap's hint, or that the host starts the game.
+        hintShown: () => page.evaluate(() => [...document.querySelectorAll("#buttons .hint")].some((p) => p.offsetParent !== null)),
     };
     await page.goto(address);
     await page.waitForFunction(() => document.querySelector("#console .size.marked"), null, { polling: 5, timeout: 30000 });
@@ -190,6 +195,39 @@ const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
     return checkFitted(device, `${what}, title`);
 };
 
+// A swipe, and what the page shows once the game has let go of its key: the
+// canvas, the frames shown and the key log then. Checked later (swipeActed),
+// so that the replays take none of the game's frames.
+const swipeSeen = async (device, from, delta, code, what) => {
+    const before = (await device.page.evaluate(() => Module.page.keyLog.length));
+    await device.swipe(from, delta);
+    let now = null, press = -1, release = -1;
+    await waitFor(3, async () => {
+        now = await device.page.evaluate(() => ({ shown: Module.page.framesShown, log: Module.page.keyLog.slice() }));
+        press = now.log.findIndex(([, c, down], i) => i >= before && c === code && down);
+        release = now.log.findIndex(([, c, down], i) => i > press && c === code && !down);
+        return press >= 0 && release >= 0 && now.shown > now.log[release][0];
+    }, () => `${what}: the swipe's key ${code} was ${press < 0 ? "never pressed" : "never let go"}`);
+    return { what, code, before, press, release, ...(await canvasNow(device.page)) };
+};
+// A swipe that acted: its key held by the game for a frame at least (never
+// pressed and let go between two of its looks), the canvas the headless frame
+// of the same key sets, and that frame not the one of the same keys without
+// this swipe's: the worm turned by it.
+const swipeActed = (seen) => {
+    const { what, code, before, press, release, log, shown } = seen;
+    if (log.slice(before).filter(([, c, down]) => c === code && down).length !== 1) fail(`${what}: one swipe, more than one press`);
+    if (log[release][0] <= log[press][0]) fail(`${what}: the swipe's key was let go before a frame was made from it`);
+    const frame = shown - 1;
+    const expected = replayed(`console enter x\n${keyScript(log, shown)}frames ${shown}\n`)[frame];
+    const without = log.filter((_, i) => i !== press && i !== release);
+    if (replayed(`console enter x\n${keyScript(without, shown)}frames ${shown}\n`)[frame] === expected)
+        fail(`${what}: the swipe changed nothing:\n${keyScript(log, shown)} at frame ${frame}`);
+    if (hashImage(replay, work, seen.width, seen.height, rgbOf(seen.rgba)) !== expected)
+        fail(`${what}: the canvas at frame ${frame} is not the headless frame of the same keys`);
+    return frame;
+};
+
 // Nothing moves: the canvas stays the same for a while.
 const standsStill = async (page, ms) => {
     const a = (await canvasNow(page)).rgba;
@@ -204,39 +242,47 @@ try {
         const device = await openDevice(width, height, 3);
         const { page } = device;
         const fitted = await menuAndTitle(device, what);
-        await device.tap(await device.point('button[data-code="2"]'));
+        await device.tap(await device.point('button[data-key="Digit1"]'));
         await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Egy játékos" started no game`);
         await expectButtons(device, "Szünet", `${what}, playing`);
+        if (await device.hintShown()) fail(`${what}: the tap's hint shows in play, where a tap does nothing`);
         const field = await device.point("#field");
-        // Up by a swipe, then left by the pad, then down by a swipe: the worm turns back towards the start and on.
+        // Ten swipes, round and round a small box: up, left, down, right, each one a turn.
+        const round = [["up", [0, -80], 0x48], ["left", [-80, 0], 0x4b], ["down", [0, 80], 0x50], ["right", [80, 0], 0x4d]];
+        const seen = [];
+        await sleep(200);
+        for (let i = 0; i < 10; ++i) {
+            const [name, delta, code] = round[i % 4];
+            seen.push(await swipeSeen(device, field, delta, code, `${what}, swipe ${i + 1} (${name})`));
+        }
+        // Then down by the pad, towards the border.
+        await device.hold(await device.point("#pad-left", 0.5, 0.85), 250);
         await sleep(300);
-        await device.swipe(field, [0, -80]);
-        await sleep(400);
-        const swiped = await matchesHeadless(device, "enter", `${what}, swiped up`);
-        await device.hold(await device.point("#pad-left", 0.15, 0.5), 250);
-        await sleep(300);
-        const padded = await matchesHeadless(device, "enter", `${what}, the pad's left`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        const padded = await matchesHeadless(device, "enter", `${what}, the pad's down`);
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
         await sleep(300);
         const paused = await matchesHeadless(device, "enter", `${what}, paused`);
-        await device.tap(await device.point('button[data-code="49"]'));
+        await device.tap(await device.point('button[data-key="KeyN"]'));
         await expectButtons(device, "Szünet", `${what}, answered no`);
-        await device.swipe(field, [0, 80]);
         // Down into the border: the level ends.
         await waitFor(8, () => standsStill(page, 400), `${what}: the worm did not die at the border`);
         const died = await matchesHeadless(device, "enter", `${what}, the worm dead at the border`);
+        await expectButtons(device, "", `${what}, a level's end: no pause`);
+        if (!(await device.hintShown())) fail(`${what}: no hint at a level's end that a tap continues`);
         await device.tap(field);
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: a tap did not continue`);
         const continued = await matchesHeadless(device, "enter", `${what}, continued`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        const swiped = seen.map(swipeActed).join(", ");
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question again`);
-        await device.tap(await device.point('button[data-code="23"]'));
+        await device.tap(await device.point('button[data-key="KeyI"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleHash) fail(`${what}: not the title after yes`);
-        if (back.shown > 100) fail(`${what}: ${back.shown} frames, past the first food (the page's random values are its own)`);
-        console.log(`${what}: title ${fitted}; swiped (frame ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
+        // The frames compared come before the first food: the page's random values are its own.
+        if (continued > 110) fail(`${what}: compared at frame ${continued}, past the first food`);
+        console.log(`${what}: title ${fitted}; ten swipes, each turning the worm (frames ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
                     `continued (${continued}): each the headless frame; yes: the title`);
         // Turned, the controls move and the picture follows them.
         await page.setViewportSize({ width: height, height: width });
@@ -263,7 +309,7 @@ try {
         const device = await openDevice(1024, 768, 2);
         const { page } = device;
         const fitted = await menuAndTitle(device, what, "800x600", "down enter");
-        await device.tap(await device.point('button[data-code="3"]'));
+        await device.tap(await device.point('button[data-key="Digit2"]'));
         await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Két játékos" started no game`);
         await expectButtons(device, "Szünet", `${what}, playing`);
         const pads = await page.evaluate(() => [...document.querySelectorAll(".dpad")].map((pad) => getComputedStyle(pad).visibility));
@@ -281,15 +327,15 @@ try {
         await device.holdTogether(await device.point("#pad-left", 0.5, 0.85), await device.point("#pad-right", 0.5, 0.15), 250);
         await sleep(300);
         const together = await matchesHeadless(device, "down enter", `${what}, both pads at once`);
-        const log = (await canvasNow(page)).log.map(([, event]) => event);
+        const log = (await canvasNow(page)).log.filter(([, , down]) => down).map(([, code]) => code);
         if (!log.includes(0x1f) || !log.includes(0x48)) fail(`${what}: two fingers at once held ${log.slice(-6)}, not S and Up`);
         // Should a worm have turned back into itself, the level is over: a tap goes on (the next
         // level's obstacles come from the page's own random values, so only that it moves is checked).
         await device.tap(await device.point("#field", 0.5, 0.9));
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: nothing moves after a tap`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
-        await device.tap(await device.point('button[data-code="23"]'));
+        await device.tap(await device.point('button[data-key="KeyI"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleOf("down enter")) fail(`${what}: not the title after yes`);
