@@ -6,6 +6,7 @@
 # JOBS=N caps the build's parallel jobs (the machine's cores otherwise).
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
+#                             the page by touch alone and two phones through the relay,
 #                             and the page's network link against the desktop's,
 #                             and the page joining the desktop game in an X server,
 #                             and the page joining and hosting through grimbolya-server
@@ -69,6 +70,8 @@ host=$(scripts/host_tools.sh)
 node tests/web/web_e2e.mjs "$site" "$host/grimbolya-replay" "${1:-}"
 # The page by touch alone, as a phone and as a tablet, against the same frames.
 node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
+# Two phones by touch alone through grimbolya-server, 40 ms each way: every swipe of a hundred turns its worm.
+node tests/web/touch_relay_e2e.mjs "$host/grimbolya-server" "$site"
 # Pads through the Gamepad API, scripted in the page; the still title's cost with one plugged in.
 node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
 # Installed: offline after one visit, and a new build in place of the old on the next.
