@@ -1,7 +1,7 @@
 // The page played by touch alone, in Debian's Chromium (headless) as a phone
 // and as a tablet: taps and swipes through CDP's Input.dispatchTouchEvent, no
-// key. A round for one (the menu, the title, ten swipes round a box, each of
-// which must turn the worm, the on-screen pad, a pause answered no and then
+// key. A round for one (the menu, the title, eleven swipes and a touch on the
+// on-screen pad round a box, each of which must turn the worm, a pause answered no and then
 // yes, a level's end continued by a tap, back to the title) on a phone upright
 // and turned, and a game for two on a tablet; the buttons and the tap's hint
 // shown only where they act. The canvas is checked against the headless
@@ -195,34 +195,34 @@ const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
     return checkFitted(device, `${what}, title`);
 };
 
-// A swipe, and what the page shows once the game has let go of its key: the
-// canvas, the frames shown and the key log then. Checked later (swipeActed),
-// so that the replays take none of the game's frames.
-const swipeSeen = async (device, from, delta, code, what) => {
+// A turn (a swipe, or a touch on the pad), and what the page shows once the
+// game has let go of its key: the canvas, the frames shown and the key log
+// then. Checked later (turnActed), so that the replays take none of the game's frames.
+const turnSeen = async (device, turn, code, what) => {
     const before = (await device.page.evaluate(() => Module.page.keyLog.length));
-    await device.swipe(from, delta);
+    await turn();
     let now = null, press = -1, release = -1;
     await waitFor(3, async () => {
         now = await device.page.evaluate(() => ({ shown: Module.page.framesShown, log: Module.page.keyLog.slice() }));
         press = now.log.findIndex(([, c, down], i) => i >= before && c === code && down);
         release = now.log.findIndex(([, c, down], i) => i > press && c === code && !down);
-        return press >= 0 && release >= 0 && now.shown > now.log[release][0];
-    }, () => `${what}: the swipe's key ${code} was ${press < 0 ? "never pressed" : "never let go"}`);
+        return press >= 0 && release >= 0;
+    }, () => `${what}: the key ${code} was ${press < 0 ? "never pressed" : "never let go"}`);
     return { what, code, before, press, release, ...(await canvasNow(device.page)) };
 };
-// A swipe that acted: its key held by the game for a frame at least (never
+// A turn that acted: its key held by the game for a frame at least (never
 // pressed and let go between two of its looks), the canvas the headless frame
 // of the same key sets, and that frame not the one of the same keys without
-// this swipe's: the worm turned by it.
-const swipeActed = (seen) => {
+// this turn's: the worm turned by it.
+const turnActed = (seen) => {
     const { what, code, before, press, release, log, shown } = seen;
-    if (log.slice(before).filter(([, c, down]) => c === code && down).length !== 1) fail(`${what}: one swipe, more than one press`);
-    if (log[release][0] <= log[press][0]) fail(`${what}: the swipe's key was let go before a frame was made from it`);
+    if (log.slice(before).filter(([, c, down]) => c === code && down).length !== 1) fail(`${what}: one turn, more than one press`);
+    if (log[release][0] <= log[press][0]) fail(`${what}: the key was let go before a frame was made from it`);
     const frame = shown - 1;
     const expected = replayed(`console enter x\n${keyScript(log, shown)}frames ${shown}\n`)[frame];
     const without = log.filter((_, i) => i !== press && i !== release);
     if (replayed(`console enter x\n${keyScript(without, shown)}frames ${shown}\n`)[frame] === expected)
-        fail(`${what}: the swipe changed nothing:\n${keyScript(log, shown)} at frame ${frame}`);
+        fail(`${what}: the turn changed nothing:\n${keyScript(log, shown)} at frame ${frame}`);
     if (hashImage(replay, work, seen.width, seen.height, rgbOf(seen.rgba)) !== expected)
         fail(`${what}: the canvas at frame ${frame} is not the headless frame of the same keys`);
     return frame;
@@ -247,33 +247,36 @@ try {
         await expectButtons(device, "Szünet", `${what}, playing`);
         if (await device.hintShown()) fail(`${what}: the tap's hint shows in play, where a tap does nothing`);
         const field = await device.point("#field");
-        // Ten swipes, round and round a small box: up, left, down, right, each one a turn.
-        const round = [["up", [0, -80], 0x48], ["left", [-80, 0], 0x4b], ["down", [0, 80], 0x50], ["right", [80, 0], 0x4d]];
+        // Twelve turns, the pad's the sixth and the rest swipes, up and down and
+        // a little to the left; the last, left, heads for the border.
+        const code = { up: 0x48, down: 0x50, left: 0x4b, right: 0x4d };
+        const turns = ["down", "left", "up", "left", "down", "right", "up", "left", "down", "right", "up", "left"];
+        const delta = { up: [0, -80], down: [0, 80], left: [-80, 0], right: [80, 0] };
+        const padAt = { up: [0.5, 0.15], down: [0.5, 0.85], left: [0.15, 0.5], right: [0.85, 0.5] };
         const seen = [];
-        await sleep(200);
-        for (let i = 0; i < 10; ++i) {
-            const [name, delta, code] = round[i % 4];
-            seen.push(await swipeSeen(device, field, delta, code, `${what}, swipe ${i + 1} (${name})`));
+        for (let i = 0; i < 12; ++i) {
+            const name = turns[i];
+            const byPad = i === 5;
+            const turn = byPad ? async () => device.hold(await device.point("#pad-left", ...padAt[name]), 150)
+                               : () => device.swipe(field, delta[name]);
+            seen.push(await turnSeen(device, turn, code[name], `${what}, turn ${i + 1} (${name}${byPad ? ", the pad" : ""})`));
         }
-        // Then down by the pad, towards the border.
-        await device.hold(await device.point("#pad-left", 0.5, 0.85), 250);
-        await sleep(300);
-        const padded = await matchesHeadless(device, "enter", `${what}, the pad's down`);
         await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
-        await sleep(300);
+        await sleep(200);
         const paused = await matchesHeadless(device, "enter", `${what}, paused`);
         await device.tap(await device.point('button[data-key="KeyN"]'));
         await expectButtons(device, "Szünet", `${what}, answered no`);
-        // Down into the border: the level ends.
-        await waitFor(8, () => standsStill(page, 400), `${what}: the worm did not die at the border`);
+        // Left into the border: the level ends.
+        await waitFor(8, () => standsStill(page, 250), `${what}: the worm did not die at the border`);
         const died = await matchesHeadless(device, "enter", `${what}, the worm dead at the border`);
         await expectButtons(device, "", `${what}, a level's end: no pause`);
         if (!(await device.hintShown())) fail(`${what}: no hint at a level's end that a tap continues`);
         await device.tap(field);
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: a tap did not continue`);
         const continued = await matchesHeadless(device, "enter", `${what}, continued`);
-        const swiped = seen.map(swipeActed).join(", ");
+        const acted = seen.map(turnActed);
+        const [swiped, padded] = [acted.filter((_, i) => i !== 5).join(", "), acted[5]];
         await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question again`);
         await device.tap(await device.point('button[data-key="KeyI"]'));
@@ -281,8 +284,8 @@ try {
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleHash) fail(`${what}: not the title after yes`);
         // The frames compared come before the first food: the page's random values are its own.
-        if (continued > 110) fail(`${what}: compared at frame ${continued}, past the first food`);
-        console.log(`${what}: title ${fitted}; ten swipes, each turning the worm (frames ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
+        if (continued > 100) fail(`${what}: compared at frame ${continued}, past the first food`);
+        console.log(`${what}: title ${fitted}; eleven swipes, each turning the worm (frames ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
                     `continued (${continued}): each the headless frame; yes: the title`);
         // Turned, the controls move and the picture follows them.
         await page.setViewportSize({ width: height, height: width });
