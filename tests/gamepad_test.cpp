@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/web/page_codes.h"
 #include "platform/gamepad.h"
 #include "platform/graphics_services.h"
 #include "platform/internals.h"
@@ -279,6 +282,42 @@ TEST(KeysRead, TheKeysAskedForTheFrameShownLastAndSince) {
     EXPECT_EQ(platform::keysRead().asked, 0) << "a frame that asked for nothing";
     platform::resetKeyboard();
     EXPECT_EQ(platform::keysRead().taken, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The names the page's scripts and the game share: every key the game reads
+// has one, no name is given twice, and every event kind and pad button is named.
+TEST(PageCodes, EveryKeyEventAndButtonIsNamedOnce) {
+    std::set<std::string_view> names;
+    std::set<int> codes;
+    for (const auto& key : page_codes::kKeys) {
+        EXPECT_TRUE(names.insert(key.name).second) << key.name << " named twice";
+        codes.insert(key.value);
+    }
+    for (const int scanCode : net::kGameKeys) EXPECT_TRUE(codes.count(scanCode)) << "no page key for scan code " << scanCode;
+    const auto page = [](std::string_view name) {
+        for (const auto& key : page_codes::kKeys)
+            if (key.name == name) return key.value;
+        return -1;
+    };
+    EXPECT_EQ(page("ArrowUp"), ScanCode::Up);
+    EXPECT_EQ(page("KeyW"), ScanCode::W);
+    EXPECT_EQ(page("NumpadEnter"), ScanCode::Enter);
+    EXPECT_EQ(page("Escape"), ScanCode::Esc);
+    for (size_t i = 0; i < std::size(page_codes::kEvents); ++i)
+        EXPECT_EQ(static_cast<size_t>(page_codes::kEvents[i].value), i) << page_codes::kEvents[i].name;
+    std::set<gamepad::Button> buttons;
+    for (const auto& button : page_codes::kButtons) buttons.insert(button.value);
+    EXPECT_EQ(buttons.size(), gamepad::kButtonCount);
+    // The tables as the page takes them: the names, each followed by a blank, and one byte a value.
+    constexpr auto text = page_codes::namesOf<page_codes::kEvents>();
+    EXPECT_EQ(std::string_view(text.data(), text.size()).substr(0, 14), "keyDown keyUp ");
+    constexpr auto values = page_codes::valuesOf<page_codes::kKeys>();
+    EXPECT_EQ(values[0], ScanCode::Esc);
+    EXPECT_EQ(values.size(), std::size(page_codes::kKeys));
 }
 
 }  // namespace
