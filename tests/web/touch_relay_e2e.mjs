@@ -88,36 +88,43 @@ const expectShown = async (phone, texts, what) => {
     await waitFor(10, async () => (shown = await phone.shown()) === texts, () => `${what}: shown are "${shown}", not "${texts}"`);
 };
 
-// The head of a worm on a canvas (worm 1's red, worm 2's blue): its middle, or null.
-const headOf = async (page, colour) => page.evaluate(([colour, width, height]) => {
-    const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, width, height).data;
+// The head of a worm on a canvas (worm 1's red, worm 2's blue) within `reach`
+// pixels of where it was: its middle, or null. Looked for near its last place
+// only, so that food (red) and poison (blue) elsewhere are not taken for it.
+const headOf = async (page, colour, near, reach = 40) => page.evaluate(([colour, near, reach, width, height]) => {
+    const [x0, y0] = [Math.max(0, Math.round(near.x) - reach), Math.max(10, Math.round(near.y) - reach)];
+    const [x1, y1] = [Math.min(width - 1, Math.round(near.x) + reach), Math.min(height - 26, Math.round(near.y) + reach)];
+    const data = document.getElementById("screen").getContext("2d").getImageData(x0, y0, x1 - x0 + 1, y1 - y0 + 1).data;
     let [left, top, right, bottom] = [width, height, -1, -1];
-    for (let y = 10; y < height - 25; ++y) {
-        for (let x = 0; x < width; ++x) {
-            const i = 4 * (y * width + x);
+    for (let y = y0; y <= y1; ++y) {
+        for (let x = x0; x <= x1; ++x) {
+            const i = 4 * ((y - y0) * (x1 - x0 + 1) + x - x0);
             if (((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]) !== colour) continue;
             [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
         }
     }
     return right < 0 ? null : { x: (left + right) / 2, y: (top + bottom) / 2 };
-}, [colour, width, height]);
+}, [colour, near, reach, width, height]);
 
 // Ten swipes on one phone, round a box, each waited for on the host's canvas:
 // the head must go two steps the way it was swiped. The swipes that acted,
 // and how long each took to show.
-const swipeRound = async (phone, hostPage, colour, round, who) => {
+const swipeRound = async (phone, hostPage, colour, start, round, who) => {
     const delta = { up: [0, -80], down: [0, 80], left: [-80, 0], right: [80, 0] };
     const acted = [], lost = [];
+    let last = start;
     for (let i = 0; i < 10; ++i) {
         const direction = round[i % 4];
-        const before = await headOf(hostPage, colour);
-        if (!before) fail(`${who}: no worm's head on the host's canvas`);
+        const before = await headOf(hostPage, colour, last, i === 0 ? 80 : 40);
+        if (!before) fail(`${who}: no worm's head on the host's canvas near ${last.x},${last.y}`);
+        last = before;
         const start = Date.now();
         await phone.swipe(delta[direction]);
         const [dx, dy] = delta[direction].map(Math.sign);
         let moved = false;
         for (const giveUp = Date.now() + 2000; !moved && Date.now() < giveUp; await sleep(10)) {
-            const head = await headOf(hostPage, colour);
+            const head = await headOf(hostPage, colour, last);
+            if (head) last = head;
             moved = head !== null && (dx ? (head.x - before.x) * dx : (head.y - before.y) * dy) >= 15;
         }
         (moved ? acted : lost).push(moved ? Date.now() - start : `${direction} (swipe ${i + 1})`);
@@ -167,8 +174,10 @@ try {
         await expectShown(host, "Szünet", `game ${game}, the host playing`);
         await expectShown(joiner, "Szünet", `game ${game}, the joiner playing`);
         await sleep(200);
-        const sides = await Promise.all([swipeRound(host, host.page, 0xff0000, host1, `game ${game}, the host`),
-                                         swipeRound(joiner, host.page, 0x0000ff, joiner2, `game ${game}, the joiner`)]);
+        // Worm 1 starts a quarter of the way across, worm 2 three quarters, both on the middle row.
+        const sides = await Promise.all([
+            swipeRound(host, host.page, 0xff0000, { x: width / 4, y: height / 2 }, host1, `game ${game}, the host`),
+            swipeRound(joiner, host.page, 0x0000ff, { x: (3 * width) / 4, y: height / 2 }, joiner2, `game ${game}, the joiner`)]);
         sides.forEach((side, i) => {
             acted.push(...side.acted);
             lost.push(...side.lost.map((swipe) => `game ${game}, ${i ? "joiner" : "host"}: ${swipe}`));
