@@ -17,7 +17,9 @@
 // A key held by two sources (two pads, or a pad and the keyboard) stays held
 // until both have let go; every press is sent, so each counts as a key press.
 // A key a touch lets go stays held until a frame has been made from it: a
-// swipe or a quick tap is never lost between two of the game's looks.
+// swipe or a quick tap is never lost between two of the game's looks. A touch
+// on another key while a swipe's is in no frame yet waits for that frame: two
+// quick swipes turn a worm twice, one frame after the other, never both in one.
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -73,11 +75,19 @@ struct Pad {
 
 // Who holds each key: bit 0 the keyboard, bit n pad n, then the touches:
 // one bit while any touch holds it (counted in `touches`), one while it waits
-// for a frame after the last touch let go.
+// for a frame after the last touch let go, and one from a touch until a frame
+// has it.
 struct Holds {
     std::vector<Pad> pads;
     std::array<uint16_t, 256> holders{};
     std::array<uint8_t, 256> touches{};
+    // Touches held back until the swipe before them is in a frame, in order.
+    struct Waiting {
+        int scanCode = 0;
+        bool letGo = false;  // its touch has ended meanwhile
+    };
+    std::array<Waiting, 16> waiting{};
+    size_t waitingCount = 0;
 };
 
 // A pad appeared: its number (the one it has when it is known already), or 0

@@ -68,6 +68,16 @@ const openDevice = async (width, height, deviceScaleFactor) => {
             }
             await touch("touchEnd", []);
         },
+        // One stroke along these points within one task of the page (the finger's
+        // pointer events, dispatched there): quicker than any finger, within one tick.
+        stroke: (points) => page.evaluate((points) => {
+            const box = document.getElementById("window");
+            const event = (type, [clientX, clientY]) => box.dispatchEvent(new PointerEvent(type, {
+                pointerId: 7, pointerType: "touch", isPrimary: true, clientX, clientY, bubbles: true, cancelable: true }));
+            event("pointerdown", points[0]);
+            for (const point of points.slice(1)) event("pointermove", point);
+            event("pointerup", points[points.length - 1]);
+        }, points),
         hold: async ([x, y], ms) => {
             await touch("touchStart", [at(x, y)]);
             await sleep(ms);
@@ -198,18 +208,21 @@ const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
 // A turn (a swipe, or a touch on the pad), and what the page shows once the
 // game has let go of its key: the canvas, the frames shown and the key log
 // then. Checked later (turnActed), so that the replays take none of the game's frames.
-const turnSeen = async (device, turn, code, what) => {
+const turnsSeen = async (device, turn, codes, what) => {
     const before = (await device.page.evaluate(() => Module.page.keyLog.length));
     await turn();
-    let now = null, press = -1, release = -1;
+    let now = null, missing = null;
+    const pressOf = (code) => now.log.findIndex(([, c, down], i) => i >= before && c === code && down);
+    const releaseOf = (code) => now.log.findIndex(([, c, down], i) => i > pressOf(code) && c === code && !down);
     await waitFor(3, async () => {
         now = await device.page.evaluate(() => ({ shown: Module.page.framesShown, log: Module.page.keyLog.slice() }));
-        press = now.log.findIndex(([, c, down], i) => i >= before && c === code && down);
-        release = now.log.findIndex(([, c, down], i) => i > press && c === code && !down);
-        return press >= 0 && release >= 0;
-    }, () => `${what}: the key ${code} was ${press < 0 ? "never pressed" : "never let go"}`);
-    return { what, code, before, press, release, ...(await canvasNow(device.page)) };
+        missing = codes.find((code) => pressOf(code) < 0 || releaseOf(code) < 0);
+        return missing === undefined;
+    }, () => `${what}: the key ${missing} was ${pressOf(missing) < 0 ? "never pressed" : "never let go"}`);
+    const shown = await canvasNow(device.page);
+    return codes.map((code) => ({ what: `${what}, key ${code}`, code, before, press: pressOf(code), release: releaseOf(code), ...shown }));
 };
+const turnSeen = async (device, turn, code, what) => (await turnsSeen(device, turn, [code], what))[0];
 // A turn that acted: its key held by the game for a frame at least (never
 // pressed and let go between two of its looks), the canvas the headless frame
 // of the same key sets, and that frame not the one of the same keys without
@@ -261,6 +274,13 @@ try {
                                : () => device.swipe(field, delta[name]);
             seen.push(await turnSeen(device, turn, code[name], `${what}, turn ${i + 1} (${name}${byPad ? ", the pad" : ""})`));
         }
+        // Two turns in one quick stroke, up then left: the second waits for a frame
+        // made from the first, so that both act, one frame after the other.
+        const [sx, sy] = field;
+        const stroke = await turnsSeen(device, () => device.stroke([[sx, sy], [sx, sy - 40], [sx, sy - 60], [sx - 40, sy - 60], [sx - 60, sy - 60]]),
+                                       [code.up, code.left], `${what}, a stroke up and left`);
+        if (stroke[1].press < stroke[0].release) fail(`${what}: a stroke's two turns held in one frame`);
+        seen.push(...stroke);
         await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
         await sleep(200);
@@ -276,7 +296,7 @@ try {
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: a tap did not continue`);
         const continued = await matchesHeadless(device, "enter", `${what}, continued`);
         const acted = seen.map(turnActed);
-        const [swiped, padded] = [acted.filter((_, i) => i !== 5).join(", "), acted[5]];
+        const [swiped, padded, stroked] = [acted.slice(0, 12).filter((_, i) => i !== 5).join(", "), acted[5], acted.slice(12).join(" and ")];
         await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question again`);
         await device.tap(await device.point('button[data-key="KeyI"]'));
@@ -285,7 +305,7 @@ try {
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleHash) fail(`${what}: not the title after yes`);
         // The frames compared come before the first food: the page's random values are its own.
         if (continued > 100) fail(`${what}: compared at frame ${continued}, past the first food`);
-        console.log(`${what}: title ${fitted}; eleven swipes, each turning the worm (frames ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
+        console.log(`${what}: title ${fitted}; eleven swipes, each turning the worm (frames ${swiped}), the pad (${padded}), a stroke up and left (${stroked}), paused (${paused}), died (${died}), ` +
                     `continued (${continued}): each the headless frame; yes: the title`);
         // Turned, the controls move and the picture follows them.
         await page.setViewportSize({ width: height, height: width });

@@ -145,10 +145,7 @@ window.GrimbolyaTouch = {
                 holds.clear();
                 swipes.clear();
             },
-            fieldBox() {
-                const r = field.getBoundingClientRect();
-                return {left: r.left, top: r.top, width: r.width, height: r.height};
-            },
+            fieldBox: () => field.getBoundingClientRect(),
             // The menu's lines: the sizes as buttons a finger can hit.
             printLine(line) {
                 const row = document.createElement("div");
