@@ -104,13 +104,15 @@ void setStick(Holds& holds, int64_t device, double x, double y, KeyChanges& chan
 // A key of the keyboard went down (or repeated) or up. Its press is always
 // sent; its release only when no pad holds the key too.
 void keyboardKey(Holds& holds, int scanCode, bool down, KeyChanges& changes);
-// A touch went down on a key (its press is always sent) or let go of it: the
-// key is released once no touch holds it and a frame has taken it (letGoTaken).
-// Keys the game has no code for are not touched.
+// A touch went down on a key or let go of it. Its press is sent at once, or,
+// while another key's swipe is in no frame yet, once a frame has that one (at
+// most 16 wait). The key is released once no touch holds it and a frame has
+// taken it (letGoTaken). Keys the game has no code for are not touched.
 void touchKey(Holds& holds, int scanCode, bool down, KeyChanges& changes);
 // A frame is shown that was made from the `taken` keys: those no touch holds
-// any more are released (unless the keyboard or a pad holds them too). A key
-// the game has no bit for is never part of a frame: any frame takes it.
+// any more are released (unless the keyboard or a pad holds them too), and
+// the next touch held back is pressed. A key the game has no bit for is never
+// part of a frame: any frame takes it.
 void letGoTaken(Holds& holds, net::KeyMask taken, KeyChanges& changes);
 // The window lost the focus, where releases will not be seen: nothing is held
 // any more, on the keyboard or on a pad (the caller releases the game's keys).
