@@ -7,6 +7,7 @@
 #   scripts/web.sh            build the site, run the test suite under Node.js
 #                             and the browser end-to-end test in Debian's Chromium,
 #                             and the page's layout on touch screens,
+#                             the page by touch alone and two phones through the relay,
 #                             and the page's network link against the desktop's,
 #                             and the page joining the desktop game in an X server,
 #                             and the page joining and hosting through grimbolya-server
@@ -78,6 +79,8 @@ node tests/web/touch_e2e.mjs "$site" "$host/grimbolya-replay"
 # The page's layout on a phone upright and turned and on a tablet, in every state of the game:
 # targets a finger's size, nothing off the screen, the field's letters as large as the screen allows.
 node tests/web/layout_e2e.mjs "$host/grimbolya-server" "$site"
+# Two phones by touch alone through grimbolya-server, 40 ms each way: every swipe of a hundred turns its worm.
+node tests/web/touch_relay_e2e.mjs "$host/grimbolya-server" "$site"
 # Pads through the Gamepad API, scripted in the page; the still title's cost with one plugged in.
 node tests/web/pads_e2e.mjs "$site" "$host/grimbolya-replay"
 # Installed: offline after one visit, and a new build in place of the old on the next.

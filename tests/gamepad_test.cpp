@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/backend.h"
+#include "platform/backends/web/page_codes.h"
 #include "platform/gamepad.h"
+#include "platform/graphics_services.h"
 #include "platform/internals.h"
 #include "platform/scan_codes.h"
 
@@ -59,13 +65,14 @@ TEST(Gamepad, TheStickSteersPastHalfItsTravelAndTheLargerAxisWins) {
 
 // One thing a backend reports, and the key changes it must make.
 struct Step {
-    enum class Kind { Plug, Pull, Press, Release, Stick, KeyDown, KeyUp, Forget } kind;
+    enum class Kind { Plug, Pull, Press, Release, Stick, KeyDown, KeyUp, Forget, TouchDown, TouchUp, FrameTook } kind;
     int64_t device = 0;
     Button button = Button::South;
     double x = 0, y = 0;
     int scanCode = 0;
     KeyChanges expected;
     int number = -1;  // for Plug: the number the pad is given
+    net::KeyMask taken = 0;  // for FrameTook: the keys the frame shown was made from
 };
 
 Step plug(int64_t device, int number) { return {Step::Kind::Plug, device, {}, 0, 0, 0, {}, number}; }
@@ -80,6 +87,13 @@ Step stick(int64_t device, double x, double y, KeyChanges expected) {
 Step keyDown(int code, KeyChanges expected) { return {Step::Kind::KeyDown, 0, {}, 0, 0, code, expected}; }
 Step keyUp(int code, KeyChanges expected) { return {Step::Kind::KeyUp, 0, {}, 0, 0, code, expected}; }
 Step forget() { return {Step::Kind::Forget, 0, {}, 0, 0, 0, {}}; }
+Step touchDown(int code, KeyChanges expected) { return {Step::Kind::TouchDown, 0, {}, 0, 0, code, expected}; }
+Step touchUp(int code) { return {Step::Kind::TouchUp, 0, {}, 0, 0, code, {}}; }  // never a change at once
+Step frameTook(std::initializer_list<int> codes, KeyChanges expected) {
+    Step step{Step::Kind::FrameTook, 0, {}, 0, 0, 0, expected};
+    for (const int code : codes) step.taken |= net::keyBit(code);
+    return step;
+}
 
 KeyChange down(int code) { return {code, true}; }
 KeyChange up(int code) { return {code, false}; }
@@ -151,6 +165,55 @@ TEST(Gamepad, PadsAndTheKeyboardHoldKeysUntilEveryHolderLetsGo) {
         {"the focus lost forgets every holder",
          {plug(1, 1), press(1, Button::DpadUp, {down(Up)}), keyDown(Esc, {down(Esc)}), forget(),
           release(1, Button::DpadUp, {}), keyUp(Esc, {up(Esc)}), press(1, Button::DpadUp, {down(Up)})}},
+        {"a swipe is held until a frame is made from it",
+         {touchDown(Up, {down(Up)}), touchUp(Up), frameTook({}, {}), frameTook({Left, Esc}, {}),
+          frameTook({Up}, {up(Up)}), frameTook({Up}, {})}},
+        {"a swipe after a swipe: each let go once a frame has it",
+         {touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {up(Up)}), touchDown(Left, {down(Left)}),
+          touchUp(Left), frameTook({Up}, {}), frameTook({Left}, {up(Left)}), touchDown(Down, {down(Down)}),
+          touchUp(Down), frameTook({Down}, {up(Down)})}},
+        {"a tap gives Enter and Space, both let go by the frame that has them",
+         {touchDown(Enter, {down(Enter)}), touchDown(Space, {down(Space)}), touchUp(Enter), touchUp(Space),
+          frameTook({Enter, Space}, {up(Enter), up(Space)})}},
+        {"a button held across frames is let go at the first frame after it",
+         {touchDown(Esc, {down(Esc)}), frameTook({Esc}, {}), frameTook({Esc}, {}), touchUp(Esc),
+          frameTook({}, {}), frameTook({Esc}, {up(Esc)})}},
+        {"two touches on one key: let go after the last of them",
+         {touchDown(Up, {down(Up)}), touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {}), touchUp(Up),
+          frameTook({Up}, {up(Up)})}},
+        {"touched again before a frame had it: held on",
+         {touchDown(Right, {down(Right)}), touchUp(Right), touchDown(Right, {down(Right)}), frameTook({Right}, {}),
+          touchUp(Right), frameTook({Right}, {up(Right)})}},
+        {"a touch and the keyboard on one key",
+         {keyDown(Up, {down(Up)}), touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {}), keyUp(Up, {up(Up)}),
+          touchDown(W, {down(W)}), keyDown(W, {down(W)}), touchUp(W), frameTook({W}, {}), keyUp(W, {up(W)})}},
+        {"a touch and a pad on one key",
+         {plug(1, 1), touchDown(Left, {down(Left)}), press(1, Button::DpadLeft, {down(Left)}), touchUp(Left),
+          frameTook({Left}, {}), release(1, Button::DpadLeft, {up(Left)})}},
+        {"a key the game has no bit for: any frame takes it; none beyond a byte",
+         {touchDown(0x10, {down(0x10)}), touchUp(0x10), frameTook({}, {up(0x10)}), touchDown(0, {}), touchDown(300, {}),
+          touchUp(300), frameTook({}, {})}},
+        {"two quick swipes: the second waits for a frame that has the first",
+         {touchDown(Up, {down(Up)}), touchUp(Up), touchDown(Left, {}), touchUp(Left), frameTook({}, {}),
+          frameTook({Up}, {up(Up), down(Left)}), frameTook({Up}, {}), frameTook({Left}, {up(Left)})}},
+        {"three quick swipes, one a frame, in their order; a swipe on the same key waits in line",
+         {touchDown(Up, {down(Up)}), touchUp(Up), touchDown(Left, {}), touchUp(Left), touchDown(Up, {}), touchUp(Up),
+          touchDown(Down, {}), touchUp(Down), frameTook({Up}, {up(Up), down(Left)}),
+          frameTook({Left}, {up(Left), down(Up)}), frameTook({Up}, {up(Up), down(Down)}), frameTook({Down}, {up(Down)})}},
+        {"held back while touched, then held on",
+         {touchDown(Right, {down(Right)}), touchUp(Right), touchDown(Up, {}), frameTook({Right}, {up(Right), down(Up)}),
+          frameTook({Up}, {}), touchUp(Up), frameTook({Up}, {up(Up)})}},
+        {"keys held together (two fingers, Enter and Space) are pressed at once",
+         {touchDown(Down, {down(Down)}), touchDown(Up, {down(Up)}), touchUp(Down), touchUp(Up), frameTook({Up, Down}, {up(Up), up(Down)})}},
+        {"a pad slid from one arrow to the next: no wait once a frame has the first",
+         {touchDown(Up, {down(Up)}), frameTook({Up}, {}), touchUp(Up), touchDown(Left, {down(Left)}),
+          frameTook({Up, Left}, {up(Up)}), touchUp(Left), frameTook({Left}, {up(Left)})}},
+        {"the focus lost forgets the swipes held back",
+         {touchDown(Up, {down(Up)}), touchUp(Up), touchDown(Left, {}), touchUp(Left), forget(), frameTook({Up}, {}),
+          touchDown(Down, {down(Down)})}},
+        {"a touch let go without a touch down, and the focus lost",
+         {touchUp(Up), frameTook({Up}, {}), touchDown(Up, {down(Up)}), forget(), touchUp(Up), frameTook({Up}, {}),
+          touchDown(Up, {down(Up)}), touchUp(Up), frameTook({Up}, {up(Up)})}},
     };
     for (const Scenario& scenario : scenarios) {
         gamepad::Holds holds;
@@ -166,6 +229,9 @@ TEST(Gamepad, PadsAndTheKeyboardHoldKeysUntilEveryHolderLetsGo) {
                 case Step::Kind::KeyDown: gamepad::keyboardKey(holds, step.scanCode, true, changes); break;
                 case Step::Kind::KeyUp: gamepad::keyboardKey(holds, step.scanCode, false, changes); break;
                 case Step::Kind::Forget: gamepad::forgetHeld(holds); break;
+                case Step::Kind::TouchDown: gamepad::touchKey(holds, step.scanCode, true, changes); break;
+                case Step::Kind::TouchUp: gamepad::touchKey(holds, step.scanCode, false, changes); break;
+                case Step::Kind::FrameTook: gamepad::letGoTaken(holds, step.taken, changes); break;
             }
             EXPECT_EQ(describe(changes), describe(step.expected)) << scenario.name << ", step " << i + 1;
         }
@@ -197,6 +263,79 @@ TEST(Gamepad, ChangesReachTheGameAsKeys) {
     EXPECT_TRUE(platform::heldHere(ScanCode::Enter));
     EXPECT_FALSE(platform::takeKeyPressSeen());
     platform::resetKeyboard();
+}
+
+}  // namespace
+
+namespace {
+
+net::KeyMask bits(std::initializer_list<int> codes) {
+    net::KeyMask mask = 0;
+    for (const int code : codes) mask |= net::keyBit(code);
+    return mask;
+}
+
+// What the game reads, as the platform tells a backend: the keys it asked
+// about for the frame shown last and since, and the keys a frame was made from.
+TEST(KeysRead, TheKeysAskedForTheFrameShownLastAndSince) {
+    using namespace ScanCode;
+    platform::forgetStream();  // this machine's keyboard alone: every key its own
+    platform::resetKeyboard();
+    GraphicsServices::keyHeld(Digit1);
+    GraphicsServices::keyHeld(Digit2);
+    EXPECT_EQ(platform::keysRead().asked, bits({Digit1, Digit2})) << "asked before any frame";
+    platform::frameShownFrom(bits({Up}));
+    platform::KeysRead read = platform::keysRead();
+    EXPECT_EQ(read.asked, bits({Digit1, Digit2})) << "asked for the frame shown";
+    EXPECT_EQ(read.given, net::kAllGameKeys);
+    EXPECT_EQ(read.taken, bits({Up}));
+    GraphicsServices::keyHeld(Esc);
+    GraphicsServices::keyHeld(0x10);  // no key of the game's
+    EXPECT_EQ(platform::keysRead().asked, bits({Digit1, Digit2, Esc})) << "and since";
+    platform::frameShownFrom(bits({Enter, Space}));
+    read = platform::keysRead();
+    EXPECT_EQ(read.asked, bits({Esc})) << "the next frame's";
+    EXPECT_EQ(read.taken, bits({Enter, Space}));
+    platform::frameShownFrom(0);
+    EXPECT_EQ(platform::keysRead().asked, 0) << "a frame that asked for nothing";
+    platform::resetKeyboard();
+    EXPECT_EQ(platform::keysRead().taken, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The names the page's scripts and the game share: every key the game reads
+// has one, no name is given twice, and every event kind and pad button is named.
+TEST(PageCodes, EveryKeyEventAndButtonIsNamedOnce) {
+    std::set<std::string_view> names;
+    std::set<int> codes;
+    for (const auto& key : page_codes::kKeys) {
+        EXPECT_TRUE(names.insert(key.name).second) << key.name << " named twice";
+        codes.insert(key.value);
+    }
+    for (const int scanCode : net::kGameKeys) EXPECT_TRUE(codes.count(scanCode)) << "no page key for scan code " << scanCode;
+    const auto page = [](std::string_view name) {
+        for (const auto& key : page_codes::kKeys)
+            if (key.name == name) return key.value;
+        return -1;
+    };
+    EXPECT_EQ(page("ArrowUp"), ScanCode::Up);
+    EXPECT_EQ(page("KeyW"), ScanCode::W);
+    EXPECT_EQ(page("NumpadEnter"), ScanCode::Enter);
+    EXPECT_EQ(page("Escape"), ScanCode::Esc);
+    for (size_t i = 0; i < std::size(page_codes::kEvents); ++i)
+        EXPECT_EQ(static_cast<size_t>(page_codes::kEvents[i].value), i) << page_codes::kEvents[i].name;
+    std::set<gamepad::Button> buttons;
+    for (const auto& button : page_codes::kButtons) buttons.insert(button.value);
+    EXPECT_EQ(buttons.size(), gamepad::kButtonCount);
+    // The tables as the page takes them: the names, each followed by a blank, and one byte a value.
+    constexpr auto text = page_codes::namesOf<page_codes::kEvents>();
+    EXPECT_EQ(std::string_view(text.data(), text.size()).substr(0, 14), "keyDown keyUp ");
+    constexpr auto values = page_codes::valuesOf<page_codes::kKeys>();
+    EXPECT_EQ(values[0], ScanCode::Esc);
+    EXPECT_EQ(values.size(), std::size(page_codes::kKeys));
 }
 
 }  // namespace

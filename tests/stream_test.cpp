@@ -329,6 +329,41 @@ Ending watchFrames(Side& side, net::Recording recording, std::vector<net::KeyMas
     return watcher->ending().value_or(Ending{-1, std::nullopt});
 }
 
+// How each side's own keys enter a frame: what the page's touch controls
+// offer, and when a key a touch let go of has been taken.
+TEST(StreamKeys, EachSideSaysHowItsKeysEnterAFrame) {
+    using namespace ScanCode;
+    struct Case {
+        const char* side;
+        int key;
+        int inFrame;  // 0: no frame holds it
+    };
+    const auto check = [](const char* when, const KeySource& source, const std::vector<Case>& cases) {
+        for (const Case& c : cases)
+            EXPECT_EQ(source.inFrame(net::keyBit(c.key)), net::keyBit(c.inFrame)) << when << ", " << c.side << ": key " << c.key;
+    };
+    Side alone;
+    check("alone", *keyboardSource(alone.machine(), {}), {{"keyboard", Up, Up}, {"keyboard", W, W}, {"keyboard", Digit2, Digit2}});
+
+    TwoMachines run;
+    Chosen chosen = chooseSource(Plan{Role::Host, 0, {}, kCode, {}, {}, {}}, run.hostSide.machine());
+    ASSERT_TRUE(chosen.source) << chosen.why;
+    run.host = std::move(chosen.source);
+    run.host->windowOpened(640, 480, 1);
+    run.hostFrame();
+    check("before a joiner", *run.host, {{"host", Digit1, 0}, {"host", Digit2, 0}, {"host", Up, Up}, {"host", W, W}});
+    run.startJoiner();
+    ASSERT_TRUE(run.pumpUntil([&] { return !run.joiner->starting(); }));
+    ASSERT_TRUE(run.pumpUntil([&] { return run.host->onlyTheNetworkWakes() == false; }));
+    check("joined", *run.host,
+          {{"host", Digit1, Digit1}, {"host", Digit2, Digit2}, {"host", Up, Up}, {"host", W, 0}, {"host", D, 0},
+           {"host", Enter, Enter}});
+    check("joined", *run.joiner,
+          {{"joiner", Up, W}, {"joiner", Left, A}, {"joiner", Down, S}, {"joiner", Right, D}, {"joiner", W, W},
+           {"joiner", Digit1, 0}, {"joiner", Digit2, 0}, {"joiner", Enter, Enter}, {"joiner", Space, Space},
+           {"joiner", Esc, Esc}, {"joiner", I, I}, {"joiner", N, N}});
+}
+
 class StreamRecordings : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/game_keys.h"
 #include "platform/renderer/canvas.h"
 
 namespace backend {
@@ -89,6 +90,20 @@ void keyReleased(int scanCode);
 void releaseAllKeys();
 // The window's close button: it only counts as a key press.
 void closeButtonClicked();
+
+// What the game reads now, for a backend that shows the controls that act
+// (the page's touch controls) and lets a short touch go once the game has it.
+struct KeysRead {
+    // The keys the game asked about for the frame shown last and since then.
+    net::KeyMask asked = 0;
+    // The keys this machine can give the game now, one for each key of the
+    // frame (a joiner's arrows and W A S D are worm 2's W A S D: only those).
+    net::KeyMask given = 0;
+    // This machine's keys the frame shown last was made from (on a joiner: as
+    // the host took them into its frame); a key no frame can hold counts too.
+    net::KeyMask taken = 0;
+};
+KeysRead keysRead();
 
 // The one way out when the window cannot be had or kept: the console restored,
 // "grimbolya: " and `why` on standard error as one line, exit status 1.

@@ -11,6 +11,10 @@ namespace gamepad {
 namespace {
 
 constexpr uint16_t kKeyboard = 1;
+constexpr uint16_t kTouch = 1u << (kMaxPads + 1);       // held by a touch now
+constexpr uint16_t kUntilTaken = 1u << (kMaxPads + 2);  // let go by the last touch, until a frame has it
+constexpr uint16_t kUnseen = 1u << (kMaxPads + 3);      // touched, and in no frame yet
+static_assert(kMaxPads + 3 < 16, "the holders fit in 16 bits");
 
 uint16_t bitOf(const Pad& pad) { return static_cast<uint16_t>(1u << pad.number); }
 
@@ -66,6 +70,24 @@ void update(Holds& holds, Pad& pad, KeyChanges& changes) {
         if (wanted.test(static_cast<size_t>(code)) && !pad.keys.test(static_cast<size_t>(code)))
             holdDown(holds, bitOf(pad), code, changes);
     pad.keys = wanted;
+}
+
+// Whether a key other than this one was touched and let go (a swipe, a tap)
+// and is in no frame yet.
+bool swipedBesides(const Holds& holds, int scanCode) {
+    for (int code = 1; code < 256; ++code)
+        if (code != scanCode && (holds.holders[static_cast<size_t>(code)] & (kUnseen | kTouch)) == kUnseen) return true;
+    return false;
+}
+
+void touchDown(Holds& holds, int scanCode, KeyChanges& changes) {
+    ++holds.touches[static_cast<size_t>(scanCode)];
+    holdDown(holds, kTouch | kUnseen, scanCode, changes);
+}
+
+void touchUp(Holds& holds, int scanCode) {
+    const auto slot = static_cast<size_t>(scanCode);
+    if (--holds.touches[slot] == 0) holds.holders[slot] = static_cast<uint16_t>((holds.holders[slot] & ~kTouch) | kUntilTaken);
 }
 
 }  // namespace
@@ -171,8 +193,47 @@ void keyboardKey(Holds& holds, int scanCode, bool down, KeyChanges& changes) {
         letGo(holds, kKeyboard, scanCode, changes);
 }
 
+void touchKey(Holds& holds, int scanCode, bool down, KeyChanges& changes) {
+    if (!tracked(scanCode)) return;
+    const auto slot = static_cast<size_t>(scanCode);
+    if (down) {
+        if (holds.touches[slot] == UINT8_MAX) return;  // more fingers than a screen has
+        if (holds.waitingCount == 0 && !swipedBesides(holds, scanCode))
+            touchDown(holds, scanCode, changes);
+        else if (holds.waitingCount < holds.waiting.size())
+            holds.waiting[holds.waitingCount++] = {scanCode, false};
+    } else if (holds.touches[slot] > 0) {
+        touchUp(holds, scanCode);
+    } else {
+        for (size_t i = 0; i < holds.waitingCount; ++i)
+            if (holds.waiting[i].scanCode == scanCode && !holds.waiting[i].letGo) {
+                holds.waiting[i].letGo = true;
+                break;
+            }
+    }
+}
+
+void letGoTaken(Holds& holds, net::KeyMask taken, KeyChanges& changes) {
+    for (int code = 1; code < 256; ++code) {
+        const net::KeyMask bit = net::keyBit(code);
+        if (bit != 0 && (taken & bit) == 0) continue;
+        uint16_t& holders = holds.holders[static_cast<size_t>(code)];
+        holders = static_cast<uint16_t>(holders & ~kUnseen);
+        if ((holders & kUntilTaken) != 0) letGo(holds, kUntilTaken, code, changes);
+    }
+    // The next touch held back, now that no other swipe waits for a frame.
+    if (holds.waitingCount == 0 || swipedBesides(holds, holds.waiting[0].scanCode)) return;
+    const Holds::Waiting next = holds.waiting[0];
+    for (size_t i = 1; i < holds.waitingCount; ++i) holds.waiting[i - 1] = holds.waiting[i];
+    --holds.waitingCount;
+    touchDown(holds, next.scanCode, changes);
+    if (next.letGo) touchUp(holds, next.scanCode);
+}
+
 void forgetHeld(Holds& holds) {
     holds.holders.fill(0);
+    holds.touches.fill(0);
+    holds.waitingCount = 0;
     for (Pad& pad : holds.pads) {
         pad.buttons.reset();
         pad.stick = Direction::None;

@@ -1,9 +1,10 @@
 #pragma once
 // Gamepads as the keys the game already reads, for every backend (SDL, Win32,
-// the page): the one table of which button holds which key, and the held-state
-// bookkeeping of every pad and of the keyboard. Pure: a backend feeds it what
-// its system reported and sends the resulting changes on as
-// platform::keyPressed / keyReleased (sendKeyChanges).
+// the page): the one table of which button holds which key, and the one record
+// of who holds each key (the keyboard, every pad, the page's touches). The
+// table and the record are pure: a backend feeds them what its system
+// reported, and hands the resulting changes to the game with sendKeyChanges,
+// the one call here that reaches the platform.
 //
 //   control                                  pad 1        pad 2      pads 3 and up
 //   d-pad, left stick past half its travel   arrow keys   W A S D    nothing
@@ -15,11 +16,17 @@
 //
 // A key held by two sources (two pads, or a pad and the keyboard) stays held
 // until both have let go; every press is sent, so each counts as a key press.
+// A key a touch lets go stays held until a frame has been made from it: a
+// swipe or a quick tap is never lost between two of the game's looks. A touch
+// on another key while a swipe's is in no frame yet waits for that frame: two
+// quick swipes turn a worm twice, one frame after the other, never both in one.
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/game_keys.h"
 
 namespace gamepad {
 
@@ -66,10 +73,21 @@ struct Pad {
     std::bitset<256> keys;  // the keys this pad holds, as last sent
 };
 
-// Who holds each key: bit 0 the keyboard, bit n pad n.
+// Who holds each key: bit 0 the keyboard, bit n pad n, then the touches:
+// one bit while any touch holds it (counted in `touches`), one while it waits
+// for a frame after the last touch let go, and one from a touch until a frame
+// has it.
 struct Holds {
     std::vector<Pad> pads;
     std::array<uint16_t, 256> holders{};
+    std::array<uint8_t, 256> touches{};
+    // Touches held back until the swipe before them is in a frame, in order.
+    struct Waiting {
+        int scanCode = 0;
+        bool letGo = false;  // its touch has ended meanwhile
+    };
+    std::array<Waiting, 16> waiting{};
+    size_t waitingCount = 0;
 };
 
 // A pad appeared: its number (the one it has when it is known already), or 0
@@ -86,6 +104,16 @@ void setStick(Holds& holds, int64_t device, double x, double y, KeyChanges& chan
 // A key of the keyboard went down (or repeated) or up. Its press is always
 // sent; its release only when no pad holds the key too.
 void keyboardKey(Holds& holds, int scanCode, bool down, KeyChanges& changes);
+// A touch went down on a key or let go of it. Its press is sent at once, or,
+// while another key's swipe is in no frame yet, once a frame has that one (at
+// most 16 wait). The key is released once no touch holds it and a frame has
+// taken it (letGoTaken). Keys the game has no code for are not touched.
+void touchKey(Holds& holds, int scanCode, bool down, KeyChanges& changes);
+// A frame is shown that was made from the `taken` keys: those no touch holds
+// any more are released (unless the keyboard or a pad holds them too), and
+// the next touch held back is pressed. A key the game has no bit for is never
+// part of a frame: any frame takes it.
+void letGoTaken(Holds& holds, net::KeyMask taken, KeyChanges& changes);
 // The window lost the focus, where releases will not be seen: nothing is held
 // any more, on the keyboard or on a pad (the caller releases the game's keys).
 // A backend that polls its pads holds what is still pressed at its next poll.

@@ -137,8 +137,10 @@ constexpr int32_t kLookAgainMs = 10;
 void showFrame() {
     stream::KeySource& source = keySource();
     if (source.decidesKeys()) {  // a game on one machine hashes no frames
-        frameKeys();  // a frame is never shown before its key set is known
+        frameShownFrom(frameKeys());  // a frame is never shown before its key set is known
         source.frameDrawn(renderer::commandHash(shared.frame.next));
+    } else {
+        frameShownFrom(net::keysDown(heldHere));  // as the game read them: nothing waits between
     }
     presentFrame();
     source.frameShown();

@@ -35,6 +35,8 @@ bool takeKeyPressSeen();
 void resetKeyboard();
 // Whether the key is down on this machine's keyboard now, whatever the frame's key set says.
 bool heldHere(int scanCode);
+// A frame made from this key set is being shown (keysRead).
+void frameShownFrom(net::KeyMask frameKeys);
 
 // Starts the random source again from this seed (a game across two machines
 // begins from the seed the host sends).

@@ -14,6 +14,8 @@ namespace {
 
 std::array<bool, 256> held{};
 bool keyPressSeen = false;
+net::KeyMask askedForShown = 0, askedSince = 0;  // by the game, for the frame shown last and since
+net::KeyMask givenByShown = 0, takenByShown = 0;  // as the source said when that frame was shown
 int toggleKeyDown = kOtherKey;  // the key of a fullscreen toggle, until it is released
 
 bool isModifier(int scanCode) {
@@ -66,11 +68,28 @@ bool takeKeyPressSeen() { return std::exchange(keyPressSeen, false); }
 void resetKeyboard() {
     releaseAllKeys();
     keyPressSeen = false;
+    askedForShown = askedSince = givenByShown = takenByShown = 0;
 }
+
+void frameShownFrom(net::KeyMask frameKeys) {
+    askedForShown = std::exchange(askedSince, 0);
+    const stream::KeySource& source = keySource();
+    net::KeyMask inFrames = 0;
+    givenByShown = takenByShown = 0;
+    for (const int scanCode : net::kGameKeys) {
+        const net::KeyMask inFrame = source.inFrame(net::keyBit(scanCode));
+        if ((inFrame & ~inFrames) != 0) givenByShown |= net::keyBit(scanCode);
+        if (inFrame == 0 || (inFrame & frameKeys) != 0) takenByShown |= net::keyBit(scanCode);
+        inFrames |= inFrame;
+    }
+}
+
+KeysRead keysRead() { return {static_cast<net::KeyMask>(askedForShown | askedSince), givenByShown, takenByShown}; }
 
 }  // namespace platform
 
 bool GraphicsServices::keyHeld(int scanCode) {
+    platform::askedSince |= net::keyBit(scanCode);
     if (platform::keySource().decidesKeys()) return net::holds(platform::frameKeys(), scanCode);
     return platform::heldHere(scanCode) || net::holds(platform::steeredKeys(), scanCode);
 }

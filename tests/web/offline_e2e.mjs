@@ -71,7 +71,7 @@ try {
         };
         await tap("#console .size.marked");
         await page.waitForFunction(() => Module.page.framesShown >= 2, null, { timeout: 10000 });
-        await tap('button[data-code="2"]');
+        await tap('button[data-key="Digit1"]');
         const started = await page.evaluate(() => Module.page.framesShown);
         await sleep(700);
         const frames = (await page.evaluate(() => Module.page.framesShown)) - started;

@@ -95,7 +95,8 @@ try {
         await page.evaluate(([i, b]) => fakePads.button(i, b, false), [index, button]);
         await sleep(150);
     };
-    const logged = async () => (await now()).log.map(([, event]) => event);
+    // The key changes the game took: "+80" Down pressed, "-80" let go.
+    const logged = async () => (await now()).log.map(([, code, down]) => (down ? "+" : "-") + code);
 
     // Pad 1: Start, steered by the d-pad and the stick, Back then B, Back then Y.
     await page.evaluate(() => fakePads.plug(0));
@@ -122,8 +123,8 @@ try {
     await page.evaluate(() => fakePads.unplug(0));
     await sleep(250);
     const events = await logged();
-    const down = events.lastIndexOf(0x50);
-    if (down < 0 || !events.slice(down).includes(256 + 0x50)) fail(`pulled out holding Down: ${events.slice(-6)}`);
+    const down = events.lastIndexOf("+80");
+    if (down < 0 || !events.slice(down).includes("-80")) fail(`pulled out holding Down: ${events.slice(-6)}`);
     const pulled = await matchesHeadless("pad 1 pulled out holding Down");
     // Pad 2 is still pad 2: its Back, then its Y, to the title; its Start then starts a game for two.
     await press(1, Pad.Back);
@@ -134,7 +135,7 @@ try {
     await press(1, Pad.Down);
     await sleep(300);
     const two = await matchesHeadless("a game for two from pad 2, worm 2 down by its d-pad");
-    if (!(await logged()).includes(0x03) || !(await logged()).includes(0x1f)) fail("pad 2's Start and Down were not 2 and S");
+    if (!(await logged()).includes("+3") || !(await logged()).includes("+31")) fail("pad 2's Start and Down were not 2 and S");
     await press(1, Pad.Back);
     await press(1, Pad.Y);
     await waitFor(5, async () => hashOf(await now()) === titleHash, "pad 2 did not lead back to the title");

@@ -56,25 +56,24 @@ const keyNames = {
     0x31: "n", 0x39: "space", 0x48: "up", 0x4b: "left", 0x4d: "right", 0x50: "down",
 };
 
-// The page's key log ([frames shown, event] as the game took them: a scan code
-// pressed, 256 + one released, 512 all released, 1024 a new size) as `hold`
-// lines: each key held from the frame count at its press to that at its release.
-// A key pressed and released before the same frame was never seen held; a key
-// still held is held past `frames`.
+// The page's key log ([frames shown, scan code, down] as the game took each
+// change; a scan code of null: every key let go) as `hold` lines: each key held
+// from the frame count at its press to that at its release. A key pressed and
+// released before the same frame was never seen held; a key still held is
+// held past `frames`.
 export const keyScript = (log, frames) => {
     const down = new Map(), lines = [];
     const up = (code, at) => {
         if (down.get(code) < at) lines.push(`hold ${down.get(code)} ${at} ${keyNames[code]}`);
         down.delete(code);
     };
-    for (const [at, event] of log) {
-        if (event === 1024) continue;
-        if (event === 512) {
-            for (const code of [...down.keys()]) up(code, at);
-        } else if (event >= 256) {
-            if (down.has(event - 256)) up(event - 256, at);
-        } else if (keyNames[event] && !down.has(event)) {
-            down.set(event, at);
+    for (const [at, code, pressed] of log) {
+        if (code === null) {
+            for (const held of [...down.keys()]) up(held, at);
+        } else if (!pressed) {
+            if (down.has(code)) up(code, at);
+        } else if (keyNames[code] && !down.has(code)) {
+            down.set(code, at);
         }
     }
     for (const code of [...down.keys()]) up(code, frames + 1);

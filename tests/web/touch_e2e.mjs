@@ -1,11 +1,14 @@
 // The page played by touch alone, in Debian's Chromium (headless) as a phone
 // and as a tablet: taps and swipes through CDP's Input.dispatchTouchEvent, no
-// key. A round for one (the menu, the title, a worm steered by swipes and by
-// the on-screen pad, a pause answered no and then yes, a level's end continued,
-// back to the title) on a phone upright and turned, and a game for two on a
-// tablet. The canvas is checked against the headless frames of the same key
-// sets: the page notes each key with the number of frames shown before the
-// game took it (Module.page.keyLog), and the replay tool plays that log.
+// key. A round for one (the menu, the title, eleven swipes and a touch on the
+// on-screen pad round a box, each of which must turn the worm, a pause answered no and then
+// yes, a level's end continued by a tap, back to the title) on a phone upright
+// and turned, and a game for two on a tablet; the buttons and the tap's hint
+// shown only where they act. The canvas is checked against the headless
+// frames of the same key sets: the page notes each key change with the number
+// of frames shown before the game took it (Module.page.keyLog), and the
+// replay tool plays that log; a swipe acted when the frame differs from the
+// one of the same log without it.
 //   node touch_e2e.mjs SITE REPLAY
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -65,6 +68,16 @@ const openDevice = async (width, height, deviceScaleFactor) => {
             }
             await touch("touchEnd", []);
         },
+        // One stroke along these points within one task of the page (the finger's
+        // pointer events, dispatched there): quicker than any finger, within one tick.
+        stroke: (points) => page.evaluate((points) => {
+            const box = document.getElementById("window");
+            const event = (type, [clientX, clientY]) => box.dispatchEvent(new PointerEvent(type, {
+                pointerId: 7, pointerType: "touch", isPrimary: true, clientX, clientY, bubbles: true, cancelable: true }));
+            event("pointerdown", points[0]);
+            for (const point of points.slice(1)) event("pointermove", point);
+            event("pointerup", points[points.length - 1]);
+        }, points),
         hold: async ([x, y], ms) => {
             await touch("touchStart", [at(x, y)]);
             await sleep(ms);
@@ -91,6 +104,8 @@ const openDevice = async (width, height, deviceScaleFactor) => {
             .filter((button) => button.offsetParent !== null)
             .map((button) => ({ text: button.textContent, width: button.offsetWidth, height: button.offsetHeight }))),
         screen: () => page.evaluate(() => document.getElementById("window").dataset.screen),
+        // The lines beside the buttons shown: the tap's hint, or that the host starts the game.
+        hintShown: () => page.evaluate(() => [...document.querySelectorAll("#buttons .hint")].some((p) => p.offsetParent !== null)),
     };
     await page.goto(address);
     await page.waitForFunction(() => document.querySelector("#console .size.marked"), null, { polling: 5, timeout: 30000 });
@@ -190,6 +205,42 @@ const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
     return checkFitted(device, `${what}, title`);
 };
 
+// A turn (a swipe, or a touch on the pad), and what the page shows once the
+// game has let go of its key: the canvas, the frames shown and the key log
+// then. Checked later (turnActed), so that the replays take none of the game's frames.
+const turnsSeen = async (device, turn, codes, what) => {
+    const before = (await device.page.evaluate(() => Module.page.keyLog.length));
+    await turn();
+    let now = null, missing = null;
+    const pressOf = (code) => now.log.findIndex(([, c, down], i) => i >= before && c === code && down);
+    const releaseOf = (code) => now.log.findIndex(([, c, down], i) => i > pressOf(code) && c === code && !down);
+    await waitFor(3, async () => {
+        now = await device.page.evaluate(() => ({ shown: Module.page.framesShown, log: Module.page.keyLog.slice() }));
+        missing = codes.find((code) => pressOf(code) < 0 || releaseOf(code) < 0);
+        return missing === undefined;
+    }, () => `${what}: the key ${missing} was ${pressOf(missing) < 0 ? "never pressed" : "never let go"}`);
+    const shown = await canvasNow(device.page);
+    return codes.map((code) => ({ what: `${what}, key ${code}`, code, before, press: pressOf(code), release: releaseOf(code), ...shown }));
+};
+const turnSeen = async (device, turn, code, what) => (await turnsSeen(device, turn, [code], what))[0];
+// A turn that acted: its key held by the game for a frame at least (never
+// pressed and let go between two of its looks), the canvas the headless frame
+// of the same key sets, and that frame not the one of the same keys without
+// this turn's: the worm turned by it.
+const turnActed = (seen) => {
+    const { what, code, before, press, release, log, shown } = seen;
+    if (log.slice(before).filter(([, c, down]) => c === code && down).length !== 1) fail(`${what}: one turn, more than one press`);
+    if (log[release][0] <= log[press][0]) fail(`${what}: the key was let go before a frame was made from it`);
+    const frame = shown - 1;
+    const expected = replayed(`console enter x\n${keyScript(log, shown)}frames ${shown}\n`)[frame];
+    const without = log.filter((_, i) => i !== press && i !== release);
+    if (replayed(`console enter x\n${keyScript(without, shown)}frames ${shown}\n`)[frame] === expected)
+        fail(`${what}: the turn changed nothing:\n${keyScript(log, shown)} at frame ${frame}`);
+    if (hashImage(replay, work, seen.width, seen.height, rgbOf(seen.rgba)) !== expected)
+        fail(`${what}: the canvas at frame ${frame} is not the headless frame of the same keys`);
+    return frame;
+};
+
 // Nothing moves: the canvas stays the same for a while.
 const standsStill = async (page, ms) => {
     const a = (await canvasNow(page)).rgba;
@@ -204,39 +255,57 @@ try {
         const device = await openDevice(width, height, 3);
         const { page } = device;
         const fitted = await menuAndTitle(device, what);
-        await device.tap(await device.point('button[data-code="2"]'));
+        await device.tap(await device.point('button[data-key="Digit1"]'));
         await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Egy játékos" started no game`);
         await expectButtons(device, "Szünet", `${what}, playing`);
+        if (await device.hintShown()) fail(`${what}: the tap's hint shows in play, where a tap does nothing`);
         const field = await device.point("#field");
-        // Up by a swipe, then left by the pad, then down by a swipe: the worm turns back towards the start and on.
-        await sleep(300);
-        await device.swipe(field, [0, -80]);
-        await sleep(400);
-        const swiped = await matchesHeadless(device, "enter", `${what}, swiped up`);
-        await device.hold(await device.point("#pad-left", 0.15, 0.5), 250);
-        await sleep(300);
-        const padded = await matchesHeadless(device, "enter", `${what}, the pad's left`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        // Twelve turns, the pad's the sixth and the rest swipes, up and down and
+        // a little to the left; the last, left, heads for the border.
+        const code = { up: 0x48, down: 0x50, left: 0x4b, right: 0x4d };
+        const turns = ["down", "left", "up", "left", "down", "right", "up", "left", "down", "right", "up", "left"];
+        const delta = { up: [0, -80], down: [0, 80], left: [-80, 0], right: [80, 0] };
+        const padAt = { up: [0.5, 0.15], down: [0.5, 0.85], left: [0.15, 0.5], right: [0.85, 0.5] };
+        const seen = [];
+        for (let i = 0; i < 12; ++i) {
+            const name = turns[i];
+            const byPad = i === 5;
+            const turn = byPad ? async () => device.hold(await device.point("#pad-left", ...padAt[name]), 150)
+                               : () => device.swipe(field, delta[name]);
+            seen.push(await turnSeen(device, turn, code[name], `${what}, turn ${i + 1} (${name}${byPad ? ", the pad" : ""})`));
+        }
+        // Two turns in one quick stroke, up then left: the second waits for a frame
+        // made from the first, so that both act, one frame after the other.
+        const [sx, sy] = field;
+        const stroke = await turnsSeen(device, () => device.stroke([[sx, sy], [sx, sy - 40], [sx, sy - 60], [sx - 40, sy - 60], [sx - 60, sy - 60]]),
+                                       [code.up, code.left], `${what}, a stroke up and left`);
+        if (stroke[1].press < stroke[0].release) fail(`${what}: a stroke's two turns held in one frame`);
+        seen.push(...stroke);
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
-        await sleep(300);
+        await sleep(200);
         const paused = await matchesHeadless(device, "enter", `${what}, paused`);
-        await device.tap(await device.point('button[data-code="49"]'));
+        await device.tap(await device.point('button[data-key="KeyN"]'));
         await expectButtons(device, "Szünet", `${what}, answered no`);
-        await device.swipe(field, [0, 80]);
-        // Down into the border: the level ends.
-        await waitFor(8, () => standsStill(page, 400), `${what}: the worm did not die at the border`);
+        // Left into the border: the level ends.
+        await waitFor(8, () => standsStill(page, 250), `${what}: the worm did not die at the border`);
         const died = await matchesHeadless(device, "enter", `${what}, the worm dead at the border`);
+        await expectButtons(device, "", `${what}, a level's end: no pause`);
+        if (!(await device.hintShown())) fail(`${what}: no hint at a level's end that a tap continues`);
         await device.tap(field);
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: a tap did not continue`);
         const continued = await matchesHeadless(device, "enter", `${what}, continued`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        const acted = seen.map(turnActed);
+        const [swiped, padded, stroked] = [acted.slice(0, 12).filter((_, i) => i !== 5).join(", "), acted[5], acted.slice(12).join(" and ")];
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question again`);
-        await device.tap(await device.point('button[data-code="23"]'));
+        await device.tap(await device.point('button[data-key="KeyI"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleHash) fail(`${what}: not the title after yes`);
-        if (back.shown > 100) fail(`${what}: ${back.shown} frames, past the first food (the page's random values are its own)`);
-        console.log(`${what}: title ${fitted}; swiped (frame ${swiped}), the pad (${padded}), paused (${paused}), died (${died}), ` +
+        // The frames compared come before the first food: the page's random values are its own.
+        if (continued > 100) fail(`${what}: compared at frame ${continued}, past the first food`);
+        console.log(`${what}: title ${fitted}; eleven swipes, each turning the worm (frames ${swiped}), the pad (${padded}), a stroke up and left (${stroked}), paused (${paused}), died (${died}), ` +
                     `continued (${continued}): each the headless frame; yes: the title`);
         // Turned, the controls move and the picture follows them.
         await page.setViewportSize({ width: height, height: width });
@@ -263,7 +332,7 @@ try {
         const device = await openDevice(1024, 768, 2);
         const { page } = device;
         const fitted = await menuAndTitle(device, what, "800x600", "down enter");
-        await device.tap(await device.point('button[data-code="3"]'));
+        await device.tap(await device.point('button[data-key="Digit2"]'));
         await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Két játékos" started no game`);
         await expectButtons(device, "Szünet", `${what}, playing`);
         const pads = await page.evaluate(() => [...document.querySelectorAll(".dpad")].map((pad) => getComputedStyle(pad).visibility));
@@ -281,15 +350,15 @@ try {
         await device.holdTogether(await device.point("#pad-left", 0.5, 0.85), await device.point("#pad-right", 0.5, 0.15), 250);
         await sleep(300);
         const together = await matchesHeadless(device, "down enter", `${what}, both pads at once`);
-        const log = (await canvasNow(page)).log.map(([, event]) => event);
+        const log = (await canvasNow(page)).log.filter(([, , down]) => down).map(([, code]) => code);
         if (!log.includes(0x1f) || !log.includes(0x48)) fail(`${what}: two fingers at once held ${log.slice(-6)}, not S and Up`);
         // Should a worm have turned back into itself, the level is over: a tap goes on (the next
         // level's obstacles come from the page's own random values, so only that it moves is checked).
         await device.tap(await device.point("#field", 0.5, 0.9));
         await waitFor(3, async () => !(await standsStill(page, 300)), `${what}: nothing moves after a tap`);
-        await device.tap(await device.point('button[data-code="1"]'));
+        await device.tap(await device.point('button[data-key="Escape"]'));
         await expectButtons(device, "Igen, Nem", `${what}, the quit question`);
-        await device.tap(await device.point('button[data-code="23"]'));
+        await device.tap(await device.point('button[data-key="KeyI"]'));
         await expectButtons(device, "Egy játékos, Két játékos", `${what}, back on the title`);
         const back = await canvasNow(page);
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleOf("down enter")) fail(`${what}: not the title after yes`);

@@ -64,6 +64,11 @@ public:
         return stream_.keys;
     }
 
+    net::KeyMask inFrame(net::KeyMask held) const override {
+        if (peerHere_) return net::frameKeys(held, 0);
+        return stream_.on || peerJoined_ ? held : static_cast<net::KeyMask>(held & ~net::kStartKeys);
+    }
+
     void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
     void frameShown() override { shown(stream_); }
 

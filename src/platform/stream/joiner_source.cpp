@@ -50,6 +50,8 @@ public:
         return stream_.keys;
     }
 
+    net::KeyMask inFrame(net::KeyMask held) const override { return net::keysToSend(held); }
+
     void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
     void frameShown() override { shown(stream_); }
     bool pauseCut(bool keyPressHere) override { return paused(stream_, keyPressHere); }

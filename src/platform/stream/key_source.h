@@ -72,6 +72,10 @@ public:
     // The key set the game sees now; nothing while it has not arrived (the
     // joiner's next frame), or when the source has ended.
     virtual std::optional<net::KeyMask> keys() = 0;
+    // This machine's held keys as a frame's key set holds them: a joiner's as
+    // it sends them (its arrows as W A S D), a host's without what it holds
+    // back (1 and 2 before a peer joined, W A S D beside one).
+    virtual net::KeyMask inFrame(net::KeyMask held) const { return held; }
     // The frame about to be shown, its keys fixed, by its commandHash; then shown.
     virtual void frameDrawn(uint64_t hash) = 0;
     virtual void frameShown() = 0;

@@ -35,6 +35,7 @@ public:
         return stream_.keys;
     }
 
+    net::KeyMask inFrame(net::KeyMask) const override { return 0; }  // the recording's keys, never this machine's
     void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
     void frameShown() override { shown(stream_); }
 

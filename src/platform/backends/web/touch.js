@@ -1,74 +1,59 @@
 // Touch controls for phones and tablets: buttons and direction pads beside the
 // canvas, and swipes and taps on the field, each holding the game's keys as a
-// key would (page.press and page.release in the game's own script). The game
-// starts them on a touch screen: GrimbolyaTouch.start(page). They run only on
-// events, with no timer of their own.
+// key would. The game keeps a key a touch let go of until a frame has been
+// made from it, so no swipe or quick tap is lost. What is shown follows what
+// the game says it reads (keysRead). The game starts them on a touch screen:
+// GrimbolyaTouch.start(page). They run only on events, with no timer of their own.
 "use strict";
 window.GrimbolyaTouch = {
     start(page) {
-        const Key = {
-            Esc: 0x01, One: 0x02, Two: 0x03, W: 0x11, I: 0x17, Enter: 0x1C, A: 0x1E, S: 0x1F, D: 0x20, N: 0x31,
-            Space: 0x39, Up: 0x48, Left: 0x4B, Right: 0x4D, Down: 0x50
-        };
-        const worm1 = {up: Key.Up, down: Key.Down, left: Key.Left, right: Key.Right};
-        const worm2 = {up: Key.W, down: Key.S, left: Key.A, right: Key.D};
+        const key = page.key, event = page.event;
+        const arrows = {up: key.ArrowUp, down: key.ArrowDown, left: key.ArrowLeft, right: key.ArrowRight};
+        const wasd = {up: key.KeyW, down: key.KeyS, left: key.KeyA, right: key.KeyD};
         const kSwipePx = 24;  // CSS pixels a finger moves before a touch is a swipe, not a tap
         const box = page.box, field = document.getElementById("field");
+        // A page that joined another's game: the host starts it.
+        const joined = (Module.arguments || [])[0] === "--join";
         document.documentElement.classList.add("touch");
 
-        // What the game shows, as far as its keys tell (every press the game
-        // gets, from any source): the title until a game starts, then play, and
-        // the quit question from a pause until it is answered.
-        let screen = "title", players = 0;
-        const show = (next) => {
-            if (next === screen) return;
-            screen = next;
-            box.dataset.screen = screen;
-            if (screen === "title") players = 0;
-            box.dataset.players = String(players || 1);
-            for (const [id, hold] of holds) if (hold.button) letGo(id);  // its button is gone
-        };
-        box.dataset.screen = screen;
+        // The keys the game reads now and those of them this page gives (as
+        // the game tells with every change), and the worms steered from here:
+        // worm 2 on the left, worm 1 on the right when both are.
+        let offered = new Set(), worms = [];
+        box.dataset.screen = "none";
         box.dataset.players = "1";
 
-        // Holds by pointer (or by a name): the keys held and whether a button
-        // holds them. The game reads held keys once a tick: a key let go is
-        // released only once a tick has seen it held (page.afterSeen), so that a
-        // swipe or a quick tap is never lost. Each hold is a source of its own for
-        // the page, so a release still due cannot let go of a newer hold.
+        // Holds by pointer: the keys each holds, and whether a button holds them.
         const holds = new Map();
-        let serial = 0;
         const hold = (id, codes, button = false) => {
             letGo(id);
-            const entry = {source: "touch " + ++serial, codes, button, leaving: false};
-            holds.set(id, entry);
-            for (const code of codes) page.press(entry.source, code);
-            return entry;
+            holds.set(id, {codes, button});
+            for (const code of codes) page.send(event.touchDown, code);
         };
         const letGo = (id) => {
-            const entry = holds.get(id);
-            if (!entry || entry.leaving) return;
-            entry.leaving = true;
+            const held = holds.get(id);
+            if (!held) return;
             holds.delete(id);
-            page.afterSeen(() => {
-                for (const code of entry.codes) page.release(entry.source, code);
-            });
+            for (const code of held.codes) page.send(event.touchUp, code);
         };
-        // A short hold: pressed now, let go as soon as the game has had time to see it.
-        const tapKeys = (codes) => letGo(hold("short " + serial, codes));
+        // Pressed and let go at once: the game keeps the keys until a frame has them.
+        const tap = (codes) => {
+            for (const code of codes) page.send(event.touchDown, code);
+            for (const code of codes) page.send(event.touchUp, code);
+        };
 
-        // The buttons: each holds its key (data-code) while it is touched.
-        for (const button of box.querySelectorAll("button[data-code]")) {
-            const code = Number(button.dataset.code);
-            button.addEventListener("pointerdown", (event) => {
-                event.preventDefault();
-                button.setPointerCapture(event.pointerId);
-                hold("button " + event.pointerId, [code], true);
+        // The buttons: each holds its key (data-key) while it is touched.
+        for (const button of box.querySelectorAll("button[data-key]")) {
+            const code = key[button.dataset.key];
+            button.addEventListener("pointerdown", (e) => {
+                e.preventDefault();
+                button.setPointerCapture(e.pointerId);
+                hold("button " + e.pointerId, [code], true);
                 button.classList.add("held");
             });
-            const up = (event) => {
+            const up = (e) => {
                 button.classList.remove("held");
-                letGo("button " + event.pointerId);
+                letGo("button " + e.pointerId);
             };
             for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) button.addEventListener(type, up);
         }
@@ -80,93 +65,87 @@ window.GrimbolyaTouch = {
             return Math.abs(dx) > Math.abs(dy) ? (dx < 0 ? "left" : "right") : (dy < 0 ? "up" : "down");
         };
         for (const pad of box.querySelectorAll(".dpad")) {
-            const keysOf = () => (pad.id === "pad-left" && players === 2 ? worm2 : worm1);
-            const steer = (event) => {
+            const keysOf = () => (pad.id === "pad-left" ? worms[0] : worms[worms.length - 1]) || arrows;
+            const steer = (e) => {
                 const r = pad.getBoundingClientRect();
-                const direction = directionFrom(event.clientX - (r.left + r.width / 2), event.clientY - (r.top + r.height / 2),
+                const direction = directionFrom(e.clientX - (r.left + r.width / 2), e.clientY - (r.top + r.height / 2),
                                                 r.width * 0.12);
-                const id = "pad " + event.pointerId, held = holds.get(id);
+                const id = "pad " + e.pointerId, held = holds.get(id);
                 if ((held && held.direction) === direction) return;
-                if (direction === null) {
-                    letGo(id);
-                } else {
-                    hold(id, [keysOf()[direction]]).direction = direction;
+                if (direction === null) letGo(id);
+                else {
+                    hold(id, [keysOf()[direction]]);
+                    holds.get(id).direction = direction;
                 }
                 pad.dataset.held = direction || "";
             };
-            pad.addEventListener("pointerdown", (event) => {
-                event.preventDefault();
-                pad.setPointerCapture(event.pointerId);
-                steer(event);
+            pad.addEventListener("pointerdown", (e) => {
+                e.preventDefault();
+                pad.setPointerCapture(e.pointerId);
+                steer(e);
             });
-            pad.addEventListener("pointermove", (event) => {
-                if (pad.hasPointerCapture(event.pointerId)) steer(event);
+            pad.addEventListener("pointermove", (e) => {
+                if (pad.hasPointerCapture(e.pointerId)) steer(e);
             });
-            const up = (event) => {
+            const up = (e) => {
                 pad.dataset.held = "";
-                letGo("pad " + event.pointerId);
+                letGo("pad " + e.pointerId);
             };
             for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) pad.addEventListener(type, up);
         }
 
-        // The field: a swipe turns a worm (in a game for two, worm 2 on the
-        // left half and worm 1 on the right); a tap continues after a level
-        // (Enter) and after the last level (Space).
+        // The field: a swipe turns a worm (with two, the one of that half); a
+        // tap gives what the game reads of Enter and Space (a level's end).
         const swipes = new Map();
-        const onField = (event) => !event.target.closest(".control");
-        box.addEventListener("pointerdown", (event) => {
-            if (!onField(event)) return;
-            event.preventDefault();
-            swipes.set(event.pointerId, {x: event.clientX, y: event.clientY, turned: null,
-                                         keys: players === 2 && event.clientX < innerWidth / 2 ? worm2 : worm1});
+        box.addEventListener("pointerdown", (e) => {
+            if (e.target.closest(".control")) return;
+            e.preventDefault();
+            swipes.set(e.pointerId, {x: e.clientX, y: e.clientY, turned: null,
+                                     keys: worms.length === 2 && e.clientX >= innerWidth / 2 ? worms[1] : worms[0]});
         });
-        box.addEventListener("pointermove", (event) => {
-            const swipe = swipes.get(event.pointerId);
+        box.addEventListener("pointermove", (e) => {
+            const swipe = swipes.get(e.pointerId);
             if (!swipe) return;
-            const direction = directionFrom(event.clientX - swipe.x, event.clientY - swipe.y, kSwipePx);
+            const direction = directionFrom(e.clientX - swipe.x, e.clientY - swipe.y, kSwipePx);
             if (direction === null) return;
             // Further on from here, so that one stroke can turn again.
-            [swipe.x, swipe.y] = [event.clientX, event.clientY];
+            [swipe.x, swipe.y] = [e.clientX, e.clientY];
             if (direction === swipe.turned) return;
             swipe.turned = direction;
-            tapKeys([swipe.keys[direction]]);
+            if (swipe.keys) tap([swipe.keys[direction]]);
         });
-        const fieldUp = (event) => {
-            const swipe = swipes.get(event.pointerId);
+        const fieldUp = (e) => {
+            const swipe = swipes.get(e.pointerId);
             if (!swipe) return;
-            swipes.delete(event.pointerId);
-            if (event.type === "pointerup" && swipe.turned === null && screen !== "title") tapKeys([Key.Enter, Key.Space]);
+            swipes.delete(e.pointerId);
+            if (e.type === "pointerup" && swipe.turned === null) tap([key.Enter, key.Space].filter((code) => offered.has(code)));
         };
         box.addEventListener("pointerup", fieldUp);
         box.addEventListener("pointercancel", fieldUp);
         // No long-press menu, no selection, no double-tap zoom.
         for (const type of ["contextmenu", "selectstart", "dblclick"])
-            document.addEventListener(type, (event) => event.preventDefault());
+            document.addEventListener(type, (e) => e.preventDefault());
 
-        // A rotation or a new size of the page moves the controls: the game fits the picture again.
         return {
-            pressed(code) {
-                if (screen === "title" && (code === Key.One || code === Key.Two)) {
-                    players = Math.max(players, code === Key.Two ? 2 : 1);
-                } else if (screen === "play" && code === Key.Esc) {
-                    show("question");
-                } else if (screen === "question" && (code === Key.I || code === Key.N)) {
-                    show("play");
-                }
-            },
-            waiting(forever) {
-                if (forever) show("title");
-                else if (screen === "title") show("play");
+            // What the game reads now (scan codes), and which of them this page gives.
+            keysRead(asked, given) {
+                offered = given;
+                worms = [wasd, arrows].filter((keys) => given.has(keys.up));
+                const offers = (...names) => names.some((name) => given.has(key[name]));
+                box.dataset.screen = offers("Digit1", "Digit2") ? "title"
+                                     : asked.has(key.Digit1) ? (joined ? "host-starts" : "waiting")
+                                     : offers("KeyI", "KeyN") ? "question"
+                                     : offers("Enter", "Space") ? "end"
+                                     : worms.length ? "play" : "none";
+                if (worms.length) box.dataset.players = String(worms.length);
+                for (const [id, held] of holds) if (held.button && !held.codes.some((code) => given.has(code))) letGo(id);
             },
             // Every key let go at once (the page lost the focus): forget the holds.
             letGo() {
                 holds.clear();
                 swipes.clear();
             },
-            fieldBox() {
-                const r = field.getBoundingClientRect();
-                return {left: r.left, top: r.top, width: r.width, height: r.height};
-            },
+            fieldBox: () => field.getBoundingClientRect(),
             // The menu's lines: the sizes as buttons a finger can hit.
             printLine(line) {
                 const row = document.createElement("div");
@@ -175,8 +154,8 @@ window.GrimbolyaTouch = {
                 page.console.append(row);
             },
             // How many sizes the touched one is below the marked one (above: negative), or null.
-            sizeLineSteps(event) {
-                const row = event.target.closest && event.target.closest(".size");
+            sizeLineSteps(e) {
+                const row = e.target.closest && e.target.closest(".size");
                 if (!row) return null;
                 const sizes = [...page.console.querySelectorAll(".size")];
                 const marked = sizes.findIndex((size) => size.classList.contains("marked"));

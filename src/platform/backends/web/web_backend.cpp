@@ -8,75 +8,48 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/backends/web/page_codes.h"
 #include "platform/gamepad.h"
 #include "platform/renderer/window_fit.h"
 
 // --- the page (JavaScript) ------------------------------------------------------
 
+// The names the page's scripts share with the game (page_codes.h), handed over
+// table by table before the page starts listening.
+EM_JS(void, pageNames, (const char* table, int tableLength, const char* names, int namesLength, const uint8_t* values), {
+    const text = (at, length) => String.fromCharCode(...HEAPU8.subarray(at, at + length));
+    const named = (Module.pageNames || (Module.pageNames = {}))[text(table, tableLength)] = {};
+    text(names, namesLength).split(" ").slice(0, -1).forEach((name, i) => { named[name] = HEAPU8[values + i]; });
+});
+
 // Listens to the keys. While the menu runs they are console keys (a character,
-// or 0xFF and the set-1 code); then they are the window's key events, encoded
-// as the code (pressed or repeated), 256 + the code (released), 512 (all
-// released: the page lost the focus) or 1024 (the page's size, its pixel
-// scale or its fullscreen changed). A click on a size line of the menu is
-// the keys that pick it. On a touch screen the page's touch controls
-// (touch.js) hold keys as the keyboard does; pads (pads.js) send what they
-// changed: 4096 + pad: in, 8192 + pad: out, 16384 + pad * 32 + button * 2 +
-// down, 32768 + the left stick (see there).
+// or 0xFF and the set-1 code); then they are the window's key events. A click
+// on a size line of the menu is the keys that pick it. On a touch screen the
+// page's touch controls (touch.js) hold keys as the keyboard does; pads
+// (pads.js) send what they changed. Every event is a kind (page.event) and up
+// to three numbers, taken by the game in order.
 EM_JS(void, pageStart, (), {
-    const setOne = {
-        Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
-        Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E,
-        Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
-        KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C,
-        NumpadEnter: 0x1C, ControlLeft: 0x1D, ControlRight: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20,
-        KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28,
-        Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
-        KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36,
-        AltLeft: 0x38, AltRight: 0x38, Space: 0x39, CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E,
-        F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46,
-        Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
-        ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, F11: 0x57, F12: 0x58, MetaLeft: 0x5B,
-        MetaRight: 0x5C
-    };
+    const names = Module.pageNames;
     const page = Module.page = {
         events: [], consoleKeys: [], inMenu: true, ended: false, wake: null, framesShown: 0,
         console: document.getElementById("console"), canvas: document.getElementById("screen"),
         box: document.getElementById("window"), context: null, touch: null, keyLog: null,
-        holders: new Map(),  // scan code -> the sources holding it: "keyboard" and the touch controls
-        pushed: 0, taken: 0, seenWaits: []
+        key: names.key, event: names.event, button: names.button
     };
-    // Calls `then` once the game has taken every event given to it so far and
-    // shown a frame after that: a tick has seen the keys held now.
-    page.afterSeen = (then) => page.seenWaits.push(
-        {mark: page.pushed, frames: page.taken >= page.pushed ? page.framesShown : null, then});
     const wake = () => {
         const resume = page.wake;
         page.wake = null;
         if (resume) resume();
     };
-    // Every press reaches the game, so it counts as a key press; a release only
-    // once no source holds the key any more.
-    const holdersOf = (code) => {
-        if (!page.holders.has(code)) page.holders.set(code, new Set());
-        return page.holders.get(code);
-    };
-    page.press = (source, code) => {
+    // An event for the game: its kind and numbers. None while the menu runs or once the game has ended.
+    page.send = (kind, ...numbers) => {
         if (page.ended || page.inMenu) return;
-        holdersOf(code).add(source);
-        page.events.push(code);
-        ++page.pushed;
-        wake();
-    };
-    page.release = (source, code) => {
-        if (page.ended || page.inMenu) return;
-        const holders = holdersOf(code);
-        if (!holders.delete(source) || holders.size) return;
-        page.events.push(256 + code);
-        ++page.pushed;
+        page.events.push([kind, ...numbers]);
         wake();
     };
     const consoleKey = (event, code) => {
@@ -96,45 +69,31 @@ EM_JS(void, pageStart, (), {
         (!page.inMenu && togglesFullscreen(event)) ||
         (code !== undefined && !event.ctrlKey && !event.metaKey && !event.altKey &&
          !(event.code[0] === "F" && event.code.length > 1 && !isNaN(event.code.slice(1))));
+    const scanCodeOf = (event) => (Object.hasOwn(page.key, event.code) ? page.key[event.code] : undefined);
     window.addEventListener("keydown", (event) => {
         if (page.ended) return;
-        const code = setOne[event.code];
+        const code = scanCodeOf(event);
         if (isTheGames(event, code)) event.preventDefault();
         if (page.inMenu) {
             const key = consoleKey(event, code);
             if (key) page.consoleKeys.push(key);
             wake();
         } else {
-            page.press("keyboard", code === undefined ? 0 : code);
+            page.send(page.event.keyDown, code === undefined ? 0 : code);
         }
     });
     window.addEventListener("keyup", (event) => {
-        if (page.ended || page.inMenu) return;
-        const code = setOne[event.code] === undefined ? 0 : setOne[event.code];
-        if (isTheGames(event, setOne[event.code])) event.preventDefault();
-        const holders = holdersOf(code);
-        holders.delete("keyboard");
-        if (holders.size) return;  // a touch control still holds it
-        page.events.push(256 + code);
-        ++page.pushed;
-        wake();
+        const code = scanCodeOf(event);
+        if (!page.ended && !page.inMenu && isTheGames(event, code)) event.preventDefault();
+        page.send(page.event.keyUp, code === undefined ? 0 : code);
     });
     window.addEventListener("blur", () => {
         if (page.ended || page.inMenu) return;
-        page.holders.clear();
-        page.seenWaits = [];
         if (page.pads) page.pads.forget();
         if (page.touch) page.touch.letGo();
-        page.events.push(512);
-        ++page.pushed;
-        wake();
+        page.send(page.event.lostFocus);
     });
-    const refit = () => {
-        if (page.ended || page.inMenu) return;
-        page.events.push(1024);
-        ++page.pushed;
-        wake();
-    };
+    const refit = () => page.send(page.event.refit);
     window.addEventListener("resize", refit);
     document.addEventListener("fullscreenchange", refit);
     // A move to a monitor of another scale, or the browser's zoom.
@@ -165,19 +124,11 @@ EM_JS(void, pageStart, (), {
     page.console.addEventListener("click", (event) => {
         const steps = page.touch ? page.touch.sizeLineSteps(event) : sizeLineAt(event.clientX, event.clientY);
         if (steps === null) return;
-        for (let i = 0; i < Math.abs(steps); ++i) page.consoleKeys.push([0xFF, steps < 0 ? 0x48 : 0x50]);
+        for (let i = 0; i < Math.abs(steps); ++i) page.consoleKeys.push([0xFF, steps < 0 ? page.key.ArrowUp : page.key.ArrowDown]);
         page.consoleKeys.push([13], [32]);
         wake();
     });
     if (navigator.maxTouchPoints > 0 && window.GrimbolyaTouch) page.touch = GrimbolyaTouch.start(page);
-
-    // What the page's pads (pads.js) have seen change, as the game's events.
-    page.sendEvents = (events) => {
-        if (page.ended || page.inMenu) return;
-        page.events.push(...events);
-        page.pushed += events.length;
-        wake();
-    };
     page.pads = window.GrimbolyaPads ? GrimbolyaPads.start(page) : null;
 });
 
@@ -248,43 +199,42 @@ EM_JS(void, pagePutRect, (const uint32_t* pixels, int stride, int left, int top,
     page.context.putImageData(image, left, top);
 });
 
-EM_JS(void, pageFrameShown, (), {
-    const page = Module.page;
-    page.framesShown++;
-    const due = page.seenWaits.filter((wait) => wait.frames !== null && page.framesShown > wait.frames);
-    if (!due.length) return;
-    page.seenWaits = page.seenWaits.filter((wait) => !due.includes(wait));
-    for (const wait of due) wait.then();
-});
+EM_JS(void, pageFrameShown, (), { Module.page.framesShown++; });
 EM_JS(void, pageHidePointer, (), { Module.page.canvas.style.cursor = "none"; });
 
-// The next event for the game; with a key log (set by the browser tests) each
-// is noted with the number of frames shown before the game took it.
-EM_JS(int, pageNextEvent, (), {
-    const page = Module.page, events = page.events;
-    if (!events.length) return -1;
-    const event = events.shift();
-    ++page.taken;
-    for (const wait of page.seenWaits) if (wait.frames === null && page.taken >= wait.mark) wait.frames = page.framesShown;
-    return event;
+// The next event's kind, its numbers in `numbers` (three, 0 where it has fewer); -1 for none.
+EM_JS(int, pageNextEvent, (int32_t* numbers), {
+    const event = Module.page.events.shift();
+    if (!event) return -1;
+    for (let i = 0; i < 3; ++i) {
+        const number = Number(event[i + 1]);
+        HEAP32[(numbers >> 2) + i] = Number.isInteger(number) && Math.abs(number) < 0x40000000 ? number : 0;
+    }
+    return Number.isInteger(event[0]) ? event[0] : -1;
 });
 
-// Every key change the game gets, from the keyboard, a touch or a pad: a scan
-// code pressed, 256 + one released, 512 all let go. The touch controls follow
-// the presses; a key log (set by the browser tests) notes each with the number
-// of frames shown before it.
-EM_JS(void, pageKeyChanged, (int event), {
+// Every key change the game gets, from the keyboard, a touch or a pad, for a
+// key log (set by the browser tests): [frames shown before it, scan code, down],
+// and [frames shown, null, false] when every key was let go.
+EM_JS(void, pageKeyChanged, (int scanCode, int down), {
     const page = Module.page;
-    if (page.touch && event < 256) page.touch.pressed(event);
-    if (page.keyLog) page.keyLog.push([page.framesShown, event]);
+    if (page.keyLog) page.keyLog.push([page.framesShown, scanCode, down !== 0]);
+});
+EM_JS(void, pageEveryKeyLetGo, (), {
+    const page = Module.page;
+    if (page.keyLog) page.keyLog.push([page.framesShown, null, false]);
 });
 
-// Resolves when a key arrives or `milliseconds` pass (-1: only a key). The
-// game waits without end only on a still title screen; in a game it pauses
-// for a time: the touch controls show the buttons of the one or the other.
+// What the game reads now, for the touch controls: the scan codes it asks
+// about, and of them those this page can give it.
+EM_JS(void, pageKeysRead, (const int32_t* asked, int askedCount, const int32_t* offered, int offeredCount), {
+    const codes = (at, count) => new Set(HEAP32.subarray(at >> 2, (at >> 2) + count));
+    Module.page.touch.keysRead(codes(asked, askedCount), codes(offered, offeredCount));
+});
+
+// Resolves when an event arrives or `milliseconds` pass (-1: only an event).
 EM_ASYNC_JS(void, pageWait, (int milliseconds, int forConsole), {
     const page = Module.page;
-    if (!forConsole && page.touch) page.touch.waiting(milliseconds < 0);
     if ((forConsole ? page.consoleKeys : page.events).length) return;
     await new Promise((resolve) => {
         const timer = milliseconds >= 0 ? setTimeout(() => { page.wake = null; resolve(); }, milliseconds) : null;
@@ -329,11 +279,27 @@ EM_ASYNC_JS(void, pageStopForGood, (), { await new Promise(() => {}); });
 namespace {
 
 // The page listens from the moment the program is loaded (the page is there by then).
-const bool pageStarted = (pageStart(), true);
+template <const auto& table>
+void nameForThePage(std::string_view name) {
+    static constexpr auto names = page_codes::namesOf<table>();
+    static constexpr auto values = page_codes::valuesOf<table>();
+    pageNames(name.data(), static_cast<int>(name.size()), names.data(), static_cast<int>(names.size()), values.data());
+}
+
+bool startPage() {
+    nameForThePage<page_codes::kKeys>("key");
+    nameForThePage<page_codes::kEvents>("event");
+    nameForThePage<page_codes::kButtons>("button");
+    pageStart();
+    return true;
+}
+const bool pageStarted = startPage();
+const bool touchScreen = pageIsTouch() != 0;
 
 std::vector<uint32_t> pixels;  // the window's: the only copy of the picture
-gamepad::Holds pads;           // the pads plugged in, and who holds which key
+gamepad::Holds holds;          // the pads plugged in, and who holds which key
 int32_t windowWidth = 0, windowHeight = 0;
+net::KeyMask askedShown = 0, offeredShown = 0;  // as the touch controls were last told
 
 // The canvas keeps the field's own pixels; the page shows them fitted to its
 // size in device pixels, so a whole factor is whole on the screen.
@@ -357,6 +323,71 @@ constexpr backend::ModeSize kCommonSizes[] = {
     {1366, 768},  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
     {2560, 1440}, {2560, 1600}, {3840, 2160},
 };
+
+// The game's key changes, noted in the page's key log on their way.
+void sendKeys(const gamepad::KeyChanges& changes) {
+    for (const gamepad::KeyChange& change : changes) pageKeyChanged(change.scanCode, change.down ? 1 : 0);
+    gamepad::sendKeyChanges(changes);
+}
+
+// The touch controls show what acts now: told whenever what the game reads changes.
+void tellTheTouchControls() {
+    const platform::KeysRead read = platform::keysRead();
+    const auto offered = static_cast<net::KeyMask>(read.asked & read.given);
+    if (read.asked == askedShown && offered == offeredShown) return;
+    askedShown = read.asked;
+    offeredShown = offered;
+    int32_t asked[net::kGameKeys.size()], mine[net::kGameKeys.size()];
+    int askedCount = 0, mineCount = 0;
+    for (const int scanCode : net::kGameKeys) {
+        if (net::holds(read.asked, scanCode)) asked[askedCount++] = scanCode;
+        if (net::holds(offered, scanCode)) mine[mineCount++] = scanCode;
+    }
+    pageKeysRead(asked, askedCount, mine, mineCount);
+}
+
+// A frame is shown: what touches let go of is released once a frame has it.
+void letGoOfTouchesTaken() {
+    gamepad::KeyChanges changes;
+    gamepad::letGoTaken(holds, platform::keysRead().taken, changes);
+    sendKeys(changes);
+}
+
+// One event of the page, its numbers checked: the page's scripts are not the game's.
+void take(int kind, const int32_t (&n)[3]) {
+    using page_codes::Event;
+    const auto scanCode = [](int32_t code) { return code > 0 && code < 256 ? code : platform::kOtherKey; };
+    const bool padIndex = n[0] >= 0 && n[0] < page_codes::kMostPads;
+    gamepad::KeyChanges changes;
+    switch (static_cast<Event>(kind)) {
+        case Event::KeyDown: gamepad::keyboardKey(holds, scanCode(n[0]), true, changes); break;
+        case Event::KeyUp: gamepad::keyboardKey(holds, scanCode(n[0]), false, changes); break;
+        case Event::TouchDown: gamepad::touchKey(holds, scanCode(n[0]), true, changes); break;
+        case Event::TouchUp: gamepad::touchKey(holds, scanCode(n[0]), false, changes); break;
+        case Event::LostFocus:
+            gamepad::forgetHeld(holds);
+            pageEveryKeyLetGo();
+            platform::releaseAllKeys();
+            break;
+        case Event::Refit: fitCanvas(); break;
+        case Event::PadIn:
+            if (padIndex) gamepad::plugIn(holds, n[0]);
+            break;
+        case Event::PadOut:
+            if (padIndex) gamepad::pullOut(holds, n[0], changes);
+            break;
+        case Event::PadButton:
+            if (padIndex && n[1] >= 0 && n[1] < static_cast<int32_t>(gamepad::kButtonCount) && (n[2] == 0 || n[2] == 1))
+                gamepad::setButton(holds, n[0], static_cast<gamepad::Button>(n[1]), n[2] == 1, changes);
+            break;
+        case Event::PadStick:
+            if (padIndex && n[1] >= -100 && n[1] <= 100 && n[2] >= -100 && n[2] <= 100)
+                gamepad::setStick(holds, n[0], n[1] / 100.0, n[2] / 100.0, changes);
+            break;
+        default: break;  // no such kind
+    }
+    sendKeys(changes);
+}
 
 }  // namespace
 
@@ -390,42 +421,20 @@ void showFrame(const std::vector<renderer::PixelRect>& changed) {
         pagePutRect(pixels.data(), windowWidth, static_cast<int>(r.left), static_cast<int>(r.top),
                     static_cast<int>(r.right - r.left + 1), static_cast<int>(r.bottom - r.top + 1));
     pageFrameShown();
+    if (!touchScreen) return;
+    letGoOfTouchesTaken();
+    tellTheTouchControls();
 }
 
 void hidePointer() { pageHidePointer(); }
 
-void sendKeys(const gamepad::KeyChanges& changes) {
-    for (const gamepad::KeyChange& change : changes) pageKeyChanged(change.down ? change.scanCode : 256 + change.scanCode);
-    gamepad::sendKeyChanges(changes);
-}
-
 void pollEvents() {
-    for (int event = pageNextEvent(); event >= 0; event = pageNextEvent()) {
-        gamepad::KeyChanges changes;
-        if (event == 1024) {
-            fitCanvas();
-        } else if (event == 512) {
-            gamepad::forgetHeld(pads);
-            pageKeyChanged(512);
-            platform::releaseAllKeys();
-        } else if (event >= 32768) {
-            const int stick = event - 32768, y = stick % 201 - 100, x = stick / 201 % 201 - 100;
-            gamepad::setStick(pads, stick / 201 / 201, x / 100.0, y / 100.0, changes);
-        } else if (event >= 16384) {
-            const int button = event - 16384;
-            gamepad::setButton(pads, button / 32, static_cast<gamepad::Button>(button % 32 / 2), button % 2 == 1, changes);
-        } else if (event >= 8192) {
-            gamepad::pullOut(pads, event - 8192, changes);
-        } else if (event >= 4096) {
-            gamepad::plugIn(pads, event - 4096);
-        } else {
-            gamepad::keyboardKey(pads, event % 256, event < 256, changes);
-        }
-        sendKeys(changes);
-    }
+    int32_t numbers[3] = {};
+    for (int kind = pageNextEvent(numbers); kind >= 0; kind = pageNextEvent(numbers)) take(kind, numbers);
 }
 
 void waitForEvents(int32_t milliseconds) {
+    if (touchScreen) tellTheTouchControls();  // a joiner may wait here for the host's frame
     pageWait(milliseconds, 0);
     pollEvents();
 }
