@@ -1,0 +1,573 @@
+// The tunnel: WinHTTP on the relay's side, Beast's WebSocket server on the
+// loopback side, one thread for each side's waiting.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include "platform/net/win32/tls_tunnel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include "platform/net/link_text.h"
+
+namespace net::win32 {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// Far above any message of the game's; a relay that sends more is cut.
+constexpr DWORD kMostMessageBytes = 64 * 1024;
+// The most of an authorities file that is read: a system's whole bundle is ~200 KB.
+constexpr long kMostAuthorityFileBytes = 4 * 1024 * 1024;
+
+// winhttp.dll's functions, looked up by name: a system without its WebSocket
+// API (before Windows 8) still runs the game, and says why wss:// cannot be.
+struct WinHttp {
+    decltype(&::WinHttpOpen) open = nullptr;
+    decltype(&::WinHttpConnect) connect = nullptr;
+    decltype(&::WinHttpOpenRequest) openRequest = nullptr;
+    decltype(&::WinHttpSetOption) setOption = nullptr;
+    decltype(&::WinHttpQueryOption) queryOption = nullptr;
+    decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
+    decltype(&::WinHttpSetStatusCallback) setStatusCallback = nullptr;
+    decltype(&::WinHttpSendRequest) sendRequest = nullptr;
+    decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
+    decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
+    decltype(&::WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
+    decltype(&::WinHttpReadData) readData = nullptr;
+    decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
+    decltype(&::WinHttpWebSocketCompleteUpgrade) completeUpgrade = nullptr;
+    decltype(&::WinHttpWebSocketSend) send = nullptr;
+    decltype(&::WinHttpWebSocketReceive) receive = nullptr;
+    decltype(&::WinHttpWebSocketShutdown) shutdown = nullptr;
+    decltype(&::WinHttpWebSocketQueryCloseStatus) queryCloseStatus = nullptr;
+    std::string missing;  // empty when all of them were found
+};
+
+template <class Function>
+void find(HMODULE module, const char* name, Function& function, std::string& missing) {
+    // Cast through void (*)(), which stands for any function type.
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    if (!function && missing.empty()) missing = std::string("this system's winhttp.dll has no ") + name;
+}
+
+const WinHttp& winHttp() {
+    static const WinHttp loaded = [] {
+        WinHttp api;
+        const HMODULE module = LoadLibraryA("winhttp.dll");
+        if (!module) {
+            api.missing = "this system has no winhttp.dll";
+            return api;
+        }
+        std::string& m = api.missing;
+        find(module, "WinHttpOpen", api.open, m);
+        find(module, "WinHttpConnect", api.connect, m);
+        find(module, "WinHttpOpenRequest", api.openRequest, m);
+        find(module, "WinHttpSetOption", api.setOption, m);
+        find(module, "WinHttpQueryOption", api.queryOption, m);
+        find(module, "WinHttpSetTimeouts", api.setTimeouts, m);
+        find(module, "WinHttpSetStatusCallback", api.setStatusCallback, m);
+        find(module, "WinHttpSendRequest", api.sendRequest, m);
+        find(module, "WinHttpReceiveResponse", api.receiveResponse, m);
+        find(module, "WinHttpQueryHeaders", api.queryHeaders, m);
+        find(module, "WinHttpQueryDataAvailable", api.queryDataAvailable, m);
+        find(module, "WinHttpReadData", api.readData, m);
+        find(module, "WinHttpCloseHandle", api.closeHandle, m);
+        find(module, "WinHttpWebSocketCompleteUpgrade", api.completeUpgrade, m);
+        find(module, "WinHttpWebSocketSend", api.send, m);
+        find(module, "WinHttpWebSocketReceive", api.receive, m);
+        find(module, "WinHttpWebSocketShutdown", api.shutdown, m);
+        find(module, "WinHttpWebSocketQueryCloseStatus", api.queryCloseStatus, m);
+        return api;
+    }();
+    return loaded;
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(size, 0)), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// What WinHTTP's error means, in the words the Linux build's messages use.
+std::string errorText(DWORD error) {
+    switch (error) {
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the name is not known";
+        case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused";
+        case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
+        case ERROR_WINHTTP_TIMEOUT: return "timed out";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "not an HTTP answer";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "certificate verify failed";
+        default: return "WinHTTP error " + std::to_string(error);
+    }
+}
+
+// The details WinHTTP gives of a refused certificate, as it reports them.
+std::string secureFailureText(DWORD flags) {
+    std::string text;
+    const auto add = [&text](const char* what) { text += (text.empty() ? ": " : ", ") + std::string(what); };
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) add("no authority trusted here signed it");
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) add("it names another host");
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) add("it is out of date");
+    if (flags & (WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
+                 WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE |
+                 WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR))
+        add("it is refused");
+    return text;
+}
+
+// The authorities SSL_CERT_FILE names: every certificate of the PEM file in
+// one store of this process's own. Null with the reason when none is there.
+struct Authorities {
+    HCERTSTORE store = nullptr;
+    std::string why;
+};
+
+Authorities readAuthorities(const wchar_t* path) {
+    Authorities result;
+    std::string pem;
+    if (std::FILE* file = _wfopen(path, L"rb")) {
+        char chunk[4096];
+        size_t got = 0;
+        while (pem.size() <= static_cast<size_t>(kMostAuthorityFileBytes) && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            pem.append(chunk, got);
+        std::fclose(file);
+    } else {
+        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names cannot be read";
+        return result;
+    }
+    if (pem.size() > static_cast<size_t>(kMostAuthorityFileBytes)) {
+        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names is over " +
+                     std::to_string(kMostAuthorityFileBytes / (1024 * 1024)) + " MB";
+        return result;
+    }
+    result.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!result.store) {
+        result.why = "certificate verify failed: no store for the authorities";
+        return result;
+    }
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
+    int taken = 0;
+    for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + kBegin.size())) {
+        const size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos) break;
+        const std::string_view block(pem.data() + at, end + kEnd.size() - at);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                  nullptr, nullptr))
+            continue;
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                                  &size, nullptr, nullptr))
+            continue;
+        if (CertAddEncodedCertificateToStore(result.store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
+                                             nullptr))
+            ++taken;
+    }
+    if (taken == 0) {
+        CertCloseStore(result.store, 0);
+        result.store = nullptr;
+        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names holds no certificate";
+    }
+    return result;
+}
+
+// Whether `certificate` chains up to one of `roots` alone, the system's own
+// authorities left out; empty when it does, otherwise why not.
+std::string chainsTo(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
+    // Windows 7's size, up to dwExclusiveFlags: some systems (Wine among
+    // them) refuse the larger one of later headers; this one has hExclusiveRoot.
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) + sizeof(HCERTSTORE);
+    config.hExclusiveRoot = roots;
+    HCERTCHAINENGINE engine = nullptr;
+    if (!CertCreateCertificateChainEngine(&config, &engine)) return "certificate verify failed: no chain engine";
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    std::string why;
+    if (!CertGetCertificateChain(engine, certificate, nullptr, certificate->hCertStore, &parameters, 0, nullptr, &chain)) {
+        why = "certificate verify failed: no chain";
+    } else {
+        const DWORD errors = chain->TrustStatus.dwErrorStatus;
+        // The file's authorities stand for the system's: revocation is not asked after.
+        constexpr DWORD kNotAsked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+        if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
+            why = "certificate verify failed: no authority in SSL_CERT_FILE signed it";
+        else if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
+            why = "certificate verify failed: it is out of date";
+        else if (errors & ~kNotAsked)
+            why = "certificate verify failed: its chain is refused";
+        CertFreeCertificateChain(chain);
+    }
+    CertFreeCertificateChainEngine(engine);
+    return why;
+}
+
+}  // namespace
+
+std::string tunnelMissing() { return winHttp().missing; }
+
+class Tunnel {
+public:
+    Tunnel(TunnelRequest request, std::function<void(uint16_t, std::string)> ready)
+        : request_(std::move(request)), ready_(std::move(ready)) {
+        worker_ = std::thread([this] { run(); });
+    }
+
+    ~Tunnel() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            stopping_ = true;
+            // Closing the handles ends the calls that wait on them.
+            close(socket_);
+            close(upgrade_);
+            close(probe_);
+        }
+        io_.stop();
+        if (worker_.joinable()) worker_.join();
+        if (reader_.joinable()) reader_.join();
+        std::lock_guard<std::mutex> held(lock_);
+        close(connection_);
+        close(session_);
+    }
+
+private:
+    const WinHttp& api_ = winHttp();
+    TunnelRequest request_;
+    std::function<void(uint16_t, std::string)> ready_;
+    std::mutex lock_;  // the handles, closed from either thread
+    bool stopping_ = false;
+    HINTERNET session_ = nullptr, connection_ = nullptr, probe_ = nullptr, upgrade_ = nullptr, socket_ = nullptr;
+    DWORD secureFailure_ = 0;  // what WinHTTP's callback said of a refused certificate
+    // The relay's answer when it did not upgrade: given on the loopback as it came.
+    unsigned status_ = 0;
+    std::string answer_;
+
+    asio::io_context io_{1};
+    tcp::acceptor acceptor_{io_};
+    tcp::socket accepted_{io_};
+    beast::flat_buffer requestBytes_{8192};
+    http::request<http::empty_body> localRequest_;
+    std::optional<http::response<http::string_body>> refusal_;
+    std::optional<websocket::stream<tcp::socket, false>> local_;  // no permessage-deflate, as the link
+    beast::flat_buffer incoming_;
+    std::deque<std::pair<std::string, bool>> outgoing_;  // to the link: payload, binary
+    bool writing_ = false, localClosed_ = false;
+    std::optional<websocket::close_reason> closeAfterWrites_;  // the relay's close, said once its messages are written
+    std::thread worker_, reader_;
+
+    void close(HINTERNET& handle) {
+        if (handle) api_.closeHandle(handle);
+        handle = nullptr;
+    }
+
+    static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+        if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && information && length >= sizeof(DWORD))
+            *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(information);
+    }
+
+    // A request of the session's connection, its failures' details reported.
+    HINTERNET openRequest(const std::string& verb, const std::string& target) {
+        std::lock_guard<std::mutex> held(lock_);
+        if (stopping_) return nullptr;
+        HINTERNET r = api_.openRequest(connection_, wide(verb).c_str(), wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+        if (r) {
+            DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailure_);
+            api_.setOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+            api_.setStatusCallback(r, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+        }
+        return r;
+    }
+
+    std::string failed(const char* doing, DWORD error) {
+        if (error == ERROR_WINHTTP_TIMEOUT)
+            return "no answer from " + request_.shown + " within " + duration(request_.silenceMs);
+        const std::string what = errorText(error);
+        if (what == "certificate verify failed")
+            return "no safe connection to " + request_.shown + " (" + what + secureFailureText(secureFailure_) + ")";
+        return std::string(doing) + " " + request_.shown + " (" + what + ")";
+    }
+
+    // Sends `r` and takes its answer's status.
+    bool exchange(HINTERNET r, std::string& why) {
+        if (!r) {
+            why = failed("cannot reach", GetLastError());
+            return false;
+        }
+        if (!api_.sendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !api_.receiveResponse(r, nullptr)) {
+            const DWORD error = GetLastError();
+            why = failed(error == ERROR_WINHTTP_NAME_NOT_RESOLVED ? "cannot find" : "cannot reach", error);
+            return false;
+        }
+        DWORD status = 0, size = sizeof status;
+        api_.queryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                          &size, WINHTTP_NO_HEADER_INDEX);
+        status_ = status;
+        return true;
+    }
+
+    // The body of an answer, up to `most` bytes.
+    std::string readBody(HINTERNET r, size_t most) {
+        std::string body;
+        char chunk[1024];
+        DWORD got = 0;
+        while (body.size() < most && api_.readData(r, chunk, sizeof chunk, &got) && got > 0) body.append(chunk, got);
+        return body.substr(0, most);
+    }
+
+    // With authorities of its own, the certificate is checked on a request
+    // without the code first, which WinHTTP lets through unchecked by
+    // authority (never by name). The upgrade then goes out checked in full:
+    // on the same connection, kept alive, it passes; on a new one, which this
+    // process has not checked, WinHTTP refuses the file's authority before
+    // anything is sent.
+    std::string checkAgainstOwnAuthorities(const wchar_t* file) {
+        const Authorities roots = readAuthorities(file);
+        if (!roots.store) return "no safe connection to " + request_.shown + " (" + roots.why + ")";
+        std::string why;
+        probe_ = openRequest("HEAD", request_.probeTarget);
+        if (probe_) {
+            DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+            api_.setOption(probe_, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+        }
+        if (exchange(probe_, why)) {
+            PCCERT_CONTEXT certificate = nullptr;
+            DWORD size = sizeof certificate;
+            if (!api_.queryOption(probe_, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) || !certificate) {
+                why = "no safe connection to " + request_.shown + " (certificate verify failed: none was shown)";
+            } else {
+                const std::string refused = chainsTo(certificate, roots.store);
+                if (!refused.empty()) why = "no safe connection to " + request_.shown + " (" + refused + ")";
+                CertFreeCertificateContext(certificate);
+            }
+            readBody(probe_, 64 * 1024);  // read whole, the connection is kept for the upgrade
+        }
+        std::lock_guard<std::mutex> held(lock_);
+        close(probe_);
+        CertCloseStore(roots.store, 0);
+        return why;
+    }
+
+    std::string connectAndUpgrade() {
+        if (!api_.missing.empty()) return "no safe connection to " + request_.shown + " (" + api_.missing + ")";
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            session_ = api_.open(L"grimbolya", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+            if (session_) {
+                const int t = request_.silenceMs;
+                api_.setTimeouts(session_, t, t, t, t);
+                connection_ = api_.connect(session_, wide(request_.host).c_str(), request_.port, 0);
+            }
+            if (!connection_) return "cannot reach " + request_.shown + " (" + errorText(GetLastError()) + ")";
+        }
+        if (const wchar_t* file = _wgetenv(L"SSL_CERT_FILE"); file && *file) {
+            if (std::string why = checkAgainstOwnAuthorities(file); !why.empty()) return why;
+        }
+        upgrade_ = openRequest("GET", request_.target);
+        if (upgrade_ && !api_.setOption(upgrade_, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
+            return "no safe connection to " + request_.shown + " (" + errorText(GetLastError()) + ")";
+        std::string why;
+        if (!exchange(upgrade_, why)) return why;
+        if (status_ != 101) {
+            answer_ = readBody(upgrade_, 1024);
+            return {};
+        }
+        std::lock_guard<std::mutex> held(lock_);
+        if (stopping_) return "the tunnel was closed";
+        socket_ = api_.completeUpgrade(upgrade_, 0);
+        if (!socket_) return "cannot reach " + request_.shown + " (" + errorText(GetLastError()) + ")";
+        close(upgrade_);
+        // The link's own clock watches the silence from here.
+        DWORD forever = 0;
+        api_.setOption(socket_, WINHTTP_OPTION_RECEIVE_TIMEOUT, &forever, sizeof forever);
+        return {};
+    }
+
+    void run() {
+        std::string why = connectAndUpgrade();
+        if (!why.empty()) return ready_(0, why);
+        error_code ec;
+        acceptor_.open(tcp::v4(), ec);
+        if (!ec) acceptor_.bind({asio::ip::address_v4::loopback(), 0}, ec);
+        if (!ec) acceptor_.listen(1, ec);
+        const uint16_t port = ec ? 0 : acceptor_.local_endpoint(ec).port();
+        if (ec || port == 0) return ready_(0, "cannot reach " + request_.shown + " (no loopback: " + oneLine(ec.message()) + ")");
+        acceptor_.async_accept(accepted_, [this](const error_code& ec) {
+            error_code ignored;
+            acceptor_.close(ignored);  // one connection, the link's
+            if (ec) return;
+            http::async_read(accepted_, requestBytes_, localRequest_, [this](const error_code& ec, size_t) {
+                if (ec) return;
+                if (status_ == 101) return acceptLocal();
+                refuseLocal();
+            });
+        });
+        ready_(port, {});
+        io_.run();
+    }
+
+    // The relay's refusal, given to the link as the relay gave it.
+    void refuseLocal() {
+        http::response<http::string_body>& refusal = refusal_.emplace(static_cast<http::status>(status_), 11);
+        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+        refusal.keep_alive(false);
+        refusal.body() = answer_;
+        refusal.prepare_payload();
+        http::async_write(accepted_, refusal, [this](const error_code&, size_t) {
+            error_code ignored;
+            accepted_.shutdown(tcp::socket::shutdown_send, ignored);
+        });
+    }
+
+    void acceptLocal() {
+        local_.emplace(std::move(accepted_));
+        local_->read_message_max(kMostMessageBytes);
+        local_->auto_fragment(false);
+        local_->async_accept(localRequest_, [this](const error_code& ec) {
+            if (ec) return abort();
+            reader_ = std::thread([this] { readRelay(); });
+            readLocal();
+        });
+    }
+
+    // What the link sends goes to the relay as it is.
+    void readLocal() {
+        local_->async_read(incoming_, [this](const error_code& ec, size_t) {
+            if (ec == websocket::error::closed) {  // the link's close, with its reason, goes on to the relay
+                const websocket::close_reason& reason = local_->reason();
+                std::string said(reason.reason.data(), std::min<size_t>(reason.reason.size(), 123));
+                std::lock_guard<std::mutex> held(lock_);
+                if (socket_) api_.shutdown(socket_, static_cast<USHORT>(reason.code), said.data(), static_cast<DWORD>(said.size()));
+                return;
+            }
+            if (ec) return abort();
+            std::string payload = beast::buffers_to_string(incoming_.data());
+            incoming_.consume(incoming_.size());
+            const auto type = local_->got_binary() ? WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE
+                                                   : WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE;
+            if (api_.send(socket_, type, payload.data(), static_cast<DWORD>(payload.size())) != NO_ERROR) return abort();
+            readLocal();
+        });
+    }
+
+    // Cuts both sides, as a cut connection is: no close is said.
+    void abort() {
+        error_code ignored;
+        if (local_) local_->next_layer().close(ignored);
+        accepted_.close(ignored);
+        localClosed_ = true;
+        std::lock_guard<std::mutex> held(lock_);
+        close(socket_);
+    }
+
+    // On the reader's thread: each of the relay's messages, whole, goes to the
+    // link; its close too, with its reason.
+    void readRelay() {
+        std::string message;
+        std::vector<char> chunk(4096);
+        for (;;) {
+            HINTERNET socket;
+            {
+                std::lock_guard<std::mutex> held(lock_);
+                socket = socket_;
+            }
+            if (!socket) return;
+            DWORD got = 0;
+            WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
+            if (api_.receive(socket, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &type) != NO_ERROR)
+                return asio::post(io_, [this] { abort(); });
+            if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
+                USHORT code = 0;
+                char reason[WINHTTP_WEB_SOCKET_MAX_CLOSE_REASON_LENGTH] = {};
+                DWORD length = 0;
+                if (api_.queryCloseStatus(socket, &code, reason, sizeof reason, &length) != NO_ERROR) length = 0;
+                std::string said(reason, std::min<DWORD>(length, sizeof reason));
+                return asio::post(io_, [this, code, said] {
+                    closeAfterWrites_.emplace(static_cast<websocket::close_code>(code), said);
+                    if (!writing_) closeLocal(*closeAfterWrites_);
+                });
+            }
+            message.append(chunk.data(), got);
+            if (message.size() > kMostMessageBytes) return asio::post(io_, [this] { abort(); });
+            if (type == WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE || type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE)
+                continue;
+            const bool binary = type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
+            asio::post(io_, [this, payload = std::exchange(message, {}), binary]() mutable {
+                outgoing_.emplace_back(std::move(payload), binary);
+                if (!writing_) writeLocal();
+            });
+        }
+    }
+
+    void writeLocal() {
+        if (localClosed_ || outgoing_.empty()) {
+            writing_ = false;
+            if (closeAfterWrites_ && !localClosed_) closeLocal(*closeAfterWrites_);
+            return;
+        }
+        writing_ = true;
+        local_->binary(outgoing_.front().second);
+        local_->async_write(asio::buffer(outgoing_.front().first), [this](const error_code& ec, size_t) {
+            outgoing_.pop_front();
+            if (ec) return abort();
+            writeLocal();
+        });
+    }
+
+    void closeLocal(const websocket::close_reason& reason) {
+        if (localClosed_) return;
+        localClosed_ = true;
+        local_->async_close(reason, [this](const error_code&) { abort(); });
+    }
+};
+
+void DropTunnel::operator()(Tunnel* tunnel) const { delete tunnel; }
+
+TunnelHandle openTunnel(TunnelRequest request, std::function<void(uint16_t, std::string)> ready) {
+    return TunnelHandle(new Tunnel(std::move(request), std::move(ready)));
+}
+
+}  // namespace net::win32
