@@ -279,6 +279,8 @@ private:
     bool stopping_ = false;
     HINTERNET session_ = nullptr, connection_ = nullptr, probe_ = nullptr, upgrade_ = nullptr, socket_ = nullptr;
     DWORD secureFailure_ = 0;  // what WinHTTP's callback said of a refused certificate
+    HCERTSTORE ownRoots_ = nullptr;            // SSL_CERT_FILE's authorities, while the probe is sent
+    std::optional<std::string> probeVerdict_;  // empty once its certificate chains to them
     // The relay's answer when it did not upgrade: given on the loopback as it came.
     unsigned status_ = 0;
     std::string answer_;
@@ -301,9 +303,26 @@ private:
         handle = nullptr;
     }
 
-    static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
-        if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && information && length >= sizeof(DWORD))
-            *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(information);
+    // On the thread that sends (the requests are synchronous).
+    static void CALLBACK onStatus(HINTERNET r, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+        auto* tunnel = reinterpret_cast<Tunnel*>(context);
+        if (!tunnel) return;
+        if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && information && length >= sizeof(DWORD))
+            tunnel->secureFailure_ = *static_cast<DWORD*>(information);
+        // The connection is made: its certificate is judged now, since a
+        // server that is not trusted may never answer the probe.
+        if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && tunnel->ownRoots_ && !tunnel->probeVerdict_)
+            tunnel->probeVerdict_ = tunnel->judgeCertificate(r);
+    }
+
+    std::string judgeCertificate(HINTERNET r) {
+        PCCERT_CONTEXT certificate = nullptr;
+        DWORD size = sizeof certificate;
+        if (!api_.queryOption(r, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) || !certificate)
+            return "certificate verify failed: none was shown";
+        std::string why = chainsTo(certificate, ownRoots_);
+        CertFreeCertificateContext(certificate);
+        return why;
     }
 
     // A request of the session's connection, its failures' details reported.
@@ -313,9 +332,9 @@ private:
         HINTERNET r = api_.openRequest(connection_, wide(verb).c_str(), wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
         if (r) {
-            DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailure_);
+            DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
             api_.setOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-            api_.setStatusCallback(r, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+            api_.setStatusCallback(r, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
         }
         return r;
     }
@@ -329,18 +348,24 @@ private:
         return std::string(doing) + " " + request_.shown + " (" + what + ")";
     }
 
-    // Sends `r` and takes its answer's status.
-    bool exchange(HINTERNET r, std::string& why) {
+    bool fails(BOOL done, std::string& why) {
+        if (done) return false;
+        const DWORD error = GetLastError();
+        why = failed(error == ERROR_WINHTTP_NAME_NOT_RESOLVED ? "cannot find" : "cannot reach", error);
+        return true;
+    }
+
+    bool send(HINTERNET r, std::string& why) {
         if (!r) {
             why = failed("cannot reach", GetLastError());
             return false;
         }
-        if (!api_.sendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !api_.receiveResponse(r, nullptr)) {
-            const DWORD error = GetLastError();
-            why = failed(error == ERROR_WINHTTP_NAME_NOT_RESOLVED ? "cannot find" : "cannot reach", error);
-            return false;
-        }
+        return !fails(api_.sendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0), why);
+    }
+
+    // Waits for the answer to `r`, sent, and takes its status.
+    bool answered(HINTERNET r, std::string& why) {
+        if (fails(api_.receiveResponse(r, nullptr), why)) return false;
         DWORD status = 0, size = sizeof status;
         api_.queryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
                           &size, WINHTTP_NO_HEADER_INDEX);
@@ -371,19 +396,21 @@ private:
         if (probe_) {
             DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
             api_.setOption(probe_, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+            // WinHTTP's send waits for the answer's first line: a server that
+            // never gives one is left within half the silence.
+            DWORD wait = static_cast<DWORD>(request_.silenceMs / 2);
+            api_.setOption(probe_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
         }
-        if (exchange(probe_, why)) {
-            PCCERT_CONTEXT certificate = nullptr;
-            DWORD size = sizeof certificate;
-            if (!api_.queryOption(probe_, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) || !certificate) {
-                why = "no safe connection to " + request_.shown + " (certificate verify failed: none was shown)";
-            } else {
-                const std::string refused = chainsTo(certificate, roots.store);
-                if (!refused.empty()) why = "no safe connection to " + request_.shown + " (" + refused + ")";
-                CertFreeCertificateContext(certificate);
-            }
-            readBody(probe_, 64 * 1024);  // read whole, the connection is kept for the upgrade
+        ownRoots_ = roots.store;
+        const bool sent = send(probe_, why);
+        if (probeVerdict_ && !probeVerdict_->empty()) {
+            why = "no safe connection to " + request_.shown + " (" + *probeVerdict_ + ")";
+        } else if (sent && !probeVerdict_) {
+            why = "no safe connection to " + request_.shown + " (certificate verify failed: none was judged)";
+        } else if (sent && answered(probe_, why)) {
+            readBody(probe_, 64 * 1024);  // read whole: the connection is kept for the upgrade
         }
+        ownRoots_ = nullptr;
         std::lock_guard<std::mutex> held(lock_);
         close(probe_);
         CertCloseStore(roots.store, 0);
@@ -407,10 +434,14 @@ private:
             if (std::string why = checkAgainstOwnAuthorities(file); !why.empty()) return why;
         }
         upgrade_ = openRequest("GET", request_.target);
+        if (upgrade_) {
+            DWORD wait = static_cast<DWORD>(request_.silenceMs);
+            api_.setOption(upgrade_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+        }
         if (upgrade_ && !api_.setOption(upgrade_, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
             return "no safe connection to " + request_.shown + " (" + errorText(GetLastError()) + ")";
         std::string why;
-        if (!exchange(upgrade_, why)) return why;
+        if (!send(upgrade_, why) || !answered(upgrade_, why)) return why;
         if (status_ != 101) {
             answer_ = readBody(upgrade_, 1024);
             return {};
