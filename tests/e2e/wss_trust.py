@@ -55,9 +55,10 @@ def make_certificates(work):
 
 
 class LoggingTls(threading.Thread):
-    """A TLS server that keeps every byte a client sends it once the handshake is done."""
+    """A TLS server that keeps every byte a client sends it once the handshake
+    is done; with `answer`, it gives that to the first request and closes."""
 
-    def __init__(self, certificate, key):
+    def __init__(self, certificate, key, answer=None):
         super().__init__(daemon=True)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(certificate, key)
@@ -65,7 +66,8 @@ class LoggingTls(threading.Thread):
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
-        self.received, self.lock = [], threading.Lock()
+        self.received, self.lock, self.answer = [], threading.Lock(), answer
+        self.connections = 0
         self.start()
 
     def run(self):
@@ -74,6 +76,8 @@ class LoggingTls(threading.Thread):
                 connection, _ = self.listener.accept()
             except OSError:
                 return
+            with self.lock:
+                self.connections += 1
             threading.Thread(target=self.serve, args=(connection,), daemon=True).start()
 
     def serve(self, connection):
@@ -86,6 +90,9 @@ class LoggingTls(threading.Thread):
                     if not chunk:
                         break
                     data += chunk
+                    if self.answer and b"\r\n\r\n" in data:
+                        tls.sendall(self.answer)
+                        break
         except (OSError, ssl.SSLError):
             pass
         with self.lock:
@@ -163,6 +170,18 @@ def linux_env(authorities):
     return env
 
 
+def host_for_a_while(work, url, authorities, seconds=4):
+    """The replay tool hosts through `url` for a few seconds: what it printed."""
+    script = os.path.join(work, "waiting-host.txt")
+    with open(script, "w") as f:
+        f.write(f"mode 640 480\nconsole enter x\nhost 1 {CODE}\nvia {url}\nrealtime\nframes 400\n")
+    host = subprocess.Popen([REPLAY, script], env=linux_env(authorities), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, errors="replace")
+    time.sleep(seconds)
+    host.kill()
+    return host.communicate()[0]
+
+
 def join(wine, work, url, authorities, timeout=30):
     """A joiner of CODE through `url`: (status, all it printed)."""
     if wine:
@@ -216,7 +235,24 @@ def main():
             line = f"no safe connection to {url} (certificate verify failed"
             check(status != 0 and line in said, f"{who} refuses {what} with the line '{line}...' "
                                                 f"({status}: {said.strip()[-300:]})")
+        if wine:
+            # A server trusted by the file that closes the probe's connection: the
+            # upgrade would need a new one, which this process has not checked.
+            closing = LoggingTls(os.path.join(work, "relay.pem"), os.path.join(work, "relay.key"),
+                                 answer=b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            url = f"wss://localhost:{closing.port}"
+            status, said = join(wine, work, url, authorities)
+            check(status != 0 and f"no safe connection to {url} (certificate verify failed" in said,
+                  f"{who} does not send the code on a connection it has not checked ({status}: {said.strip()[-300:]})")
+        else:
+            for server_of in (stranger, elsewhere):  # a host's request carries the code too
+                before = server_of.connections
+                host_for_a_while(work, f"wss://localhost:{server_of.port}", authorities)
+                check(server_of.connections > before, f"the host tries wss://localhost:{server_of.port} too")
         time.sleep(0.5)  # the servers' last reads
+        if wine:
+            check(not closing.saw_code() and closing.request_lines() == ["HEAD /healthz HTTP/1.1"],
+                  f"the closing server sees the probe alone (it saw: {closing.request_lines()})")
         for server_of, name in ((stranger, "the other authority's"), (elsewhere, "the other host's")):
             check(not server_of.saw_code(),
                   f"{name} server never sees a request with the join code (it saw: {server_of.request_lines()})")
