@@ -182,14 +182,14 @@ def host_for_a_while(work, url, authorities, seconds=4):
     return host.communicate()[0]
 
 
-def join(wine, work, url, authorities, timeout=30):
-    """A joiner of CODE through `url`: (status, all it printed)."""
+def join(wine, work, url, authorities, timeout=30, code=CODE):
+    """A joiner of `code` through `url`: (status, all it printed)."""
     if wine:
-        result = wine.run(["--join", CODE, "--via", url], authorities, timeout)
+        result = wine.run(["--join", code, "--via", url], authorities, timeout)
     else:
         script = os.path.join(work, "joiner.txt")
         with open(script, "w") as f:
-            f.write(f"join {CODE}\nvia {url}\nframes 400\n")
+            f.write(f"join {code}\nvia {url}\nframes 400\n")
         result = subprocess.run([REPLAY, script], env=linux_env(authorities), capture_output=True, text=True,
                                 errors="replace", timeout=timeout)
     return result.returncode, result.stdout + result.stderr
@@ -222,6 +222,11 @@ def main():
         check(status == 0 and "exit 0" in host_out.splitlines(),
               f"{who} plays a game through {url} with the test authority and ends with the host "
               f"({status}, {frames} frames: {(said + host_err).strip()[-300:]})")
+
+        # The relay's own refusal comes through as it said it.
+        status, said = join(wine, work, url, authorities, code="ZZ22ZZ")
+        line = f"no game is waiting with this code at {url} ("
+        check(status != 0 and line in said, f"{who} says the relay's refusal: '{line}...' ({status}: {said.strip()[-200:]})")
 
         # Refused: another authority (given the test one, or the system's), another name.
         stranger = LoggingTls(os.path.join(work, "stranger.pem"), os.path.join(work, "stranger.key"))
