@@ -5,6 +5,8 @@
 #include "platform/net/win32/tls_tunnel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -247,10 +249,28 @@ std::string chainsTo(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
 
 std::string tunnelMissing() { return winHttp().missing; }
 
+// What the reader's thread shares with its tunnel. A relay that never
+// answers a close leaves the reader waiting in WinHTTP (closing the handle
+// does not end a receive under way everywhere: not on Wine), so the tunnel
+// may have to go before it.
+struct ReaderShare {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    asio::io_context* io = nullptr;  // null once the tunnel is gone
+
+    template <class Handler>
+    void post(Handler&& handler) {
+        std::lock_guard<std::mutex> held(lock);
+        if (io) asio::post(*io, std::forward<Handler>(handler));
+    }
+};
+
 class Tunnel {
 public:
     Tunnel(TunnelRequest request, std::function<void(uint16_t, std::string)> ready)
         : request_(std::move(request)), ready_(std::move(ready)) {
+        share_->io = &io_;
         worker_ = std::thread([this] { run(); });
     }
 
@@ -258,15 +278,28 @@ public:
         {
             std::lock_guard<std::mutex> held(lock_);
             stopping_ = true;
-            // Closing the handles ends the calls that wait on them.
-            close(socket_);
+            sayClose(websocket::close_code::going_away, {});  // the relay's answer ends the reader's wait
+            // Where the system allows, closing ends a request under way.
             close(upgrade_);
             close(probe_);
         }
         io_.stop();
         if (worker_.joinable()) worker_.join();
+        bool readerEnded = true;
+        {
+            std::unique_lock<std::mutex> held(share_->lock);
+            if (reader_.joinable())
+                readerEnded = share_->ended.wait_for(held, std::chrono::milliseconds(request_.silenceMs),
+                                                     [this] { return share_->done; });
+            share_->io = nullptr;
+        }
+        if (!readerEnded) {
+            reader_.detach();  // its handles are left to it, until the process ends
+            return;
+        }
         if (reader_.joinable()) reader_.join();
         std::lock_guard<std::mutex> held(lock_);
+        close(socket_);
         close(connection_);
         close(session_);
     }
@@ -275,8 +308,8 @@ private:
     const WinHttp& api_ = winHttp();
     TunnelRequest request_;
     std::function<void(uint16_t, std::string)> ready_;
-    std::mutex lock_;  // the handles, closed from either thread
-    bool stopping_ = false;
+    std::mutex lock_;  // the handles, and WinHTTP's calls on the WebSocket from either thread
+    bool stopping_ = false, saidClose_ = false;
     HINTERNET session_ = nullptr, connection_ = nullptr, probe_ = nullptr, upgrade_ = nullptr, socket_ = nullptr;
     DWORD secureFailure_ = 0;  // what WinHTTP's callback said of a refused certificate
     HCERTSTORE ownRoots_ = nullptr;            // SSL_CERT_FILE's authorities, while the probe is sent
@@ -296,11 +329,20 @@ private:
     std::deque<std::pair<std::string, bool>> outgoing_;  // to the link: payload, binary
     bool writing_ = false, localClosed_ = false;
     std::optional<websocket::close_reason> closeAfterWrites_;  // the relay's close, said once its messages are written
+    std::shared_ptr<ReaderShare> share_ = std::make_shared<ReaderShare>();
     std::thread worker_, reader_;
 
     void close(HINTERNET& handle) {
         if (handle) api_.closeHandle(handle);
         handle = nullptr;
+    }
+
+    // The close to the relay, said once; under lock_.
+    void sayClose(uint16_t code, std::string said) {
+        if (!socket_ || std::exchange(saidClose_, true)) return;
+        const USHORT status = code == websocket::close_code::none ? USHORT{websocket::close_code::normal} : USHORT{code};
+        said.resize(std::min<size_t>(said.size(), WINHTTP_WEB_SOCKET_MAX_CLOSE_REASON_LENGTH));
+        api_.shutdown(socket_, status, said.empty() ? nullptr : said.data(), static_cast<DWORD>(said.size()));
     }
 
     // On the thread that sends (the requests are synchronous).
@@ -325,11 +367,12 @@ private:
         return why;
     }
 
-    // A request of the session's connection, its failures' details reported.
-    HINTERNET openRequest(const std::string& verb, const std::string& target) {
+    // A request of the session's connection, its failures' details reported;
+    // kept in `slot` too, for the tunnel's end to close.
+    HINTERNET openRequest(const std::string& verb, const std::string& target, HINTERNET& slot) {
         std::lock_guard<std::mutex> held(lock_);
         if (stopping_) return nullptr;
-        HINTERNET r = api_.openRequest(connection_, wide(verb).c_str(), wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
+        HINTERNET r = slot = api_.openRequest(connection_, wide(verb).c_str(), wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
         if (r) {
             DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
@@ -392,23 +435,23 @@ private:
         const Authorities roots = readAuthorities(file);
         if (!roots.store) return "no safe connection to " + request_.shown + " (" + roots.why + ")";
         std::string why;
-        probe_ = openRequest("HEAD", request_.probeTarget);
-        if (probe_) {
+        HINTERNET probe = openRequest("HEAD", request_.probeTarget, probe_);
+        if (probe) {
             DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-            api_.setOption(probe_, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+            api_.setOption(probe, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
             // WinHTTP's send waits for the answer's first line: a server that
             // never gives one is left within half the silence.
             DWORD wait = static_cast<DWORD>(request_.silenceMs / 2);
-            api_.setOption(probe_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+            api_.setOption(probe, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
         }
         ownRoots_ = roots.store;
-        const bool sent = send(probe_, why);
+        const bool sent = send(probe, why);
         if (probeVerdict_ && !probeVerdict_->empty()) {
             why = "no safe connection to " + request_.shown + " (" + *probeVerdict_ + ")";
         } else if (sent && !probeVerdict_) {
             why = "no safe connection to " + request_.shown + " (certificate verify failed: none was judged)";
-        } else if (sent && answered(probe_, why)) {
-            readBody(probe_, 64 * 1024);  // read whole: the connection is kept for the upgrade
+        } else if (sent && answered(probe, why)) {
+            readBody(probe, 64 * 1024);  // read whole: the connection is kept for the upgrade
         }
         ownRoots_ = nullptr;
         std::lock_guard<std::mutex> held(lock_);
@@ -433,27 +476,24 @@ private:
         if (const wchar_t* file = _wgetenv(L"SSL_CERT_FILE"); file && *file) {
             if (std::string why = checkAgainstOwnAuthorities(file); !why.empty()) return why;
         }
-        upgrade_ = openRequest("GET", request_.target);
-        if (upgrade_) {
+        HINTERNET upgrade = openRequest("GET", request_.target, upgrade_);
+        if (upgrade) {
             DWORD wait = static_cast<DWORD>(request_.silenceMs);
-            api_.setOption(upgrade_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+            api_.setOption(upgrade, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+            if (!api_.setOption(upgrade, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
+                return "cannot reach " + request_.shown + " (" + errorText(GetLastError()) + ")";
         }
-        if (upgrade_ && !api_.setOption(upgrade_, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0))
-            return "no safe connection to " + request_.shown + " (" + errorText(GetLastError()) + ")";
         std::string why;
-        if (!send(upgrade_, why) || !answered(upgrade_, why)) return why;
+        if (!send(upgrade, why) || !answered(upgrade, why)) return why;
         if (status_ != 101) {
-            answer_ = readBody(upgrade_, 1024);
+            answer_ = readBody(upgrade, 1024);
             return {};
         }
         std::lock_guard<std::mutex> held(lock_);
         if (stopping_) return "the tunnel was closed";
-        socket_ = api_.completeUpgrade(upgrade_, 0);
+        socket_ = api_.completeUpgrade(upgrade, 0);
         if (!socket_) return "cannot reach " + request_.shown + " (" + errorText(GetLastError()) + ")";
         close(upgrade_);
-        // The link's own clock watches the silence from here.
-        DWORD forever = 0;
-        api_.setOption(socket_, WINHTTP_OPTION_RECEIVE_TIMEOUT, &forever, sizeof forever);
         return {};
     }
 
@@ -469,9 +509,10 @@ private:
         acceptor_.async_accept(accepted_, [this](const error_code& ec) {
             error_code ignored;
             acceptor_.close(ignored);  // one connection, the link's
-            if (ec) return;
+            if (ec) return abort();
             http::async_read(accepted_, requestBytes_, localRequest_, [this](const error_code& ec, size_t) {
-                if (ec) return;
+                // Only the link's request: another program of this machine's is no one to pass the relay to.
+                if (ec || localRequest_.target() != request_.target) return abort();
                 if (status_ == 101) return acceptLocal();
                 refuseLocal();
             });
@@ -499,7 +540,7 @@ private:
         local_->auto_fragment(false);
         local_->async_accept(localRequest_, [this](const error_code& ec) {
             if (ec) return abort();
-            reader_ = std::thread([this] { readRelay(); });
+            reader_ = std::thread([this, socket = socket_, share = share_] { readRelay(socket, *share); });
             readLocal();
         });
     }
@@ -509,68 +550,76 @@ private:
         local_->async_read(incoming_, [this](const error_code& ec, size_t) {
             if (ec == websocket::error::closed) {  // the link's close, with its reason, goes on to the relay
                 const websocket::close_reason& reason = local_->reason();
-                std::string said(reason.reason.data(), std::min<size_t>(reason.reason.size(), 123));
                 std::lock_guard<std::mutex> held(lock_);
-                if (socket_) api_.shutdown(socket_, static_cast<USHORT>(reason.code), said.data(), static_cast<DWORD>(said.size()));
-                return;
+                return sayClose(reason.code, std::string(reason.reason.data(), reason.reason.size()));
             }
             if (ec) return abort();
             std::string payload = beast::buffers_to_string(incoming_.data());
             incoming_.consume(incoming_.size());
             const auto type = local_->got_binary() ? WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE
                                                    : WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE;
-            if (api_.send(socket_, type, payload.data(), static_cast<DWORD>(payload.size())) != NO_ERROR) return abort();
+            DWORD sent = ERROR_INVALID_HANDLE;
+            {
+                std::lock_guard<std::mutex> held(lock_);
+                if (socket_ && !saidClose_) sent = api_.send(socket_, type, payload.data(), static_cast<DWORD>(payload.size()));
+            }
+            if (sent != NO_ERROR) return abort();
             readLocal();
         });
     }
 
-    // Cuts both sides, as a cut connection is: no close is said.
+    // The link's side cut, or the relay's lost: the other side goes too.
     void abort() {
         error_code ignored;
         if (local_) local_->next_layer().close(ignored);
         accepted_.close(ignored);
         localClosed_ = true;
         std::lock_guard<std::mutex> held(lock_);
-        close(socket_);
+        sayClose(websocket::close_code::going_away, {});
     }
 
-    // On the reader's thread: each of the relay's messages, whole, goes to the
-    // link; its close too, with its reason.
-    void readRelay() {
+    // On the reader's thread, which touches nothing of the tunnel's but
+    // `share`: each of the relay's messages, whole, goes to the link; its
+    // close too, with its reason.
+    void readRelay(HINTERNET socket, ReaderShare& share) {
+        const WinHttp& api = winHttp();
         std::string message;
         std::vector<char> chunk(4096);
         for (;;) {
-            HINTERNET socket;
-            {
-                std::lock_guard<std::mutex> held(lock_);
-                socket = socket_;
-            }
-            if (!socket) return;
             DWORD got = 0;
             WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
-            if (api_.receive(socket, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &type) != NO_ERROR)
-                return asio::post(io_, [this] { abort(); });
+            if (api.receive(socket, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &type) != NO_ERROR) {
+                share.post([this] { abort(); });
+                break;
+            }
             if (type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
                 USHORT code = 0;
                 char reason[WINHTTP_WEB_SOCKET_MAX_CLOSE_REASON_LENGTH] = {};
                 DWORD length = 0;
-                if (api_.queryCloseStatus(socket, &code, reason, sizeof reason, &length) != NO_ERROR) length = 0;
+                if (api.queryCloseStatus(socket, &code, reason, sizeof reason, &length) != NO_ERROR) length = 0;
                 std::string said(reason, std::min<DWORD>(length, sizeof reason));
-                return asio::post(io_, [this, code, said] {
+                share.post([this, code, said] {
                     closeAfterWrites_.emplace(static_cast<websocket::close_code>(code), said);
                     if (!writing_) closeLocal(*closeAfterWrites_);
                 });
+                break;
             }
             message.append(chunk.data(), got);
-            if (message.size() > kMostMessageBytes) return asio::post(io_, [this] { abort(); });
+            if (message.size() > kMostMessageBytes) {
+                share.post([this] { abort(); });
+                break;
+            }
             if (type == WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE || type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE)
                 continue;
             const bool binary = type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE;
-            asio::post(io_, [this, payload = std::exchange(message, {}), binary]() mutable {
+            share.post([this, payload = std::exchange(message, {}), binary]() mutable {
                 outgoing_.emplace_back(std::move(payload), binary);
                 if (!writing_) writeLocal();
             });
         }
+        std::lock_guard<std::mutex> held(share.lock);
+        share.done = true;
+        share.ended.notify_all();
     }
 
     void writeLocal() {
