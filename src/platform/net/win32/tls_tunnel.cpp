@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,11 +30,9 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <windows.h>
-#include <wincrypt.h>
-#include <winhttp.h>
-
 #include "platform/net/link_text.h"
+#include "platform/net/win32/own_authorities.h"
+#include "platform/net/win32/winhttp_api.h"
 
 namespace net::win32 {
 namespace {
@@ -51,203 +46,6 @@ using boost::system::error_code;
 
 // Far above any message of the game's; a relay that sends more is cut.
 constexpr DWORD kMostMessageBytes = 64 * 1024;
-// The most of an authorities file that is read: a system's whole bundle is ~200 KB.
-constexpr long kMostAuthorityFileBytes = 4 * 1024 * 1024;
-
-// winhttp.dll's functions, looked up by name: a system without its WebSocket
-// API (before Windows 8) still runs the game, and says why wss:// cannot be.
-struct WinHttp {
-    decltype(&::WinHttpOpen) open = nullptr;
-    decltype(&::WinHttpConnect) connect = nullptr;
-    decltype(&::WinHttpOpenRequest) openRequest = nullptr;
-    decltype(&::WinHttpSetOption) setOption = nullptr;
-    decltype(&::WinHttpQueryOption) queryOption = nullptr;
-    decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
-    decltype(&::WinHttpSetStatusCallback) setStatusCallback = nullptr;
-    decltype(&::WinHttpSendRequest) sendRequest = nullptr;
-    decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
-    decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
-    decltype(&::WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
-    decltype(&::WinHttpReadData) readData = nullptr;
-    decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
-    decltype(&::WinHttpWebSocketCompleteUpgrade) completeUpgrade = nullptr;
-    decltype(&::WinHttpWebSocketSend) send = nullptr;
-    decltype(&::WinHttpWebSocketReceive) receive = nullptr;
-    decltype(&::WinHttpWebSocketShutdown) shutdown = nullptr;
-    decltype(&::WinHttpWebSocketQueryCloseStatus) queryCloseStatus = nullptr;
-    std::string missing;  // empty when all of them were found
-};
-
-template <class Function>
-void find(HMODULE module, const char* name, Function& function, std::string& missing) {
-    // Cast through void (*)(), which stands for any function type.
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-    if (!function && missing.empty()) missing = std::string("this system's winhttp.dll has no ") + name;
-}
-
-const WinHttp& winHttp() {
-    static const WinHttp loaded = [] {
-        WinHttp api;
-        const HMODULE module = LoadLibraryA("winhttp.dll");
-        if (!module) {
-            api.missing = "this system has no winhttp.dll";
-            return api;
-        }
-        std::string& m = api.missing;
-        find(module, "WinHttpOpen", api.open, m);
-        find(module, "WinHttpConnect", api.connect, m);
-        find(module, "WinHttpOpenRequest", api.openRequest, m);
-        find(module, "WinHttpSetOption", api.setOption, m);
-        find(module, "WinHttpQueryOption", api.queryOption, m);
-        find(module, "WinHttpSetTimeouts", api.setTimeouts, m);
-        find(module, "WinHttpSetStatusCallback", api.setStatusCallback, m);
-        find(module, "WinHttpSendRequest", api.sendRequest, m);
-        find(module, "WinHttpReceiveResponse", api.receiveResponse, m);
-        find(module, "WinHttpQueryHeaders", api.queryHeaders, m);
-        find(module, "WinHttpQueryDataAvailable", api.queryDataAvailable, m);
-        find(module, "WinHttpReadData", api.readData, m);
-        find(module, "WinHttpCloseHandle", api.closeHandle, m);
-        find(module, "WinHttpWebSocketCompleteUpgrade", api.completeUpgrade, m);
-        find(module, "WinHttpWebSocketSend", api.send, m);
-        find(module, "WinHttpWebSocketReceive", api.receive, m);
-        find(module, "WinHttpWebSocketShutdown", api.shutdown, m);
-        find(module, "WinHttpWebSocketQueryCloseStatus", api.queryCloseStatus, m);
-        return api;
-    }();
-    return loaded;
-}
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(std::max(size, 0)), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-// What WinHTTP's error means, in the words the Linux build's messages use.
-std::string errorText(DWORD error) {
-    switch (error) {
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the name is not known";
-        case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused";
-        case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
-        case ERROR_WINHTTP_TIMEOUT: return "timed out";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "not an HTTP answer";
-        case ERROR_WINHTTP_SECURE_FAILURE:
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "certificate verify failed";
-        default: return "WinHTTP error " + std::to_string(error);
-    }
-}
-
-// The details WinHTTP gives of a refused certificate, as it reports them.
-std::string secureFailureText(DWORD flags) {
-    std::string text;
-    const auto add = [&text](const char* what) { text += (text.empty() ? ": " : ", ") + std::string(what); };
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) add("no authority trusted here signed it");
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) add("it names another host");
-    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) add("it is out of date");
-    if (flags & (WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
-                 WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE |
-                 WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR))
-        add("it is refused");
-    return text;
-}
-
-// The authorities SSL_CERT_FILE names: every certificate of the PEM file in
-// one store of this process's own. Null with the reason when none is there.
-struct Authorities {
-    HCERTSTORE store = nullptr;
-    std::string why;
-};
-
-Authorities readAuthorities(const wchar_t* path) {
-    Authorities result;
-    std::string pem;
-    if (std::FILE* file = _wfopen(path, L"rb")) {
-        char chunk[4096];
-        size_t got = 0;
-        while (pem.size() <= static_cast<size_t>(kMostAuthorityFileBytes) && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            pem.append(chunk, got);
-        std::fclose(file);
-    } else {
-        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names cannot be read";
-        return result;
-    }
-    if (pem.size() > static_cast<size_t>(kMostAuthorityFileBytes)) {
-        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names is over " +
-                     std::to_string(kMostAuthorityFileBytes / (1024 * 1024)) + " MB";
-        return result;
-    }
-    result.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    if (!result.store) {
-        result.why = "certificate verify failed: no store for the authorities";
-        return result;
-    }
-    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
-    int taken = 0;
-    for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + kBegin.size())) {
-        const size_t end = pem.find(kEnd, at);
-        if (end == std::string::npos) break;
-        const std::string_view block(pem.data() + at, end + kEnd.size() - at);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                                  nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                                  &size, nullptr, nullptr))
-            continue;
-        if (CertAddEncodedCertificateToStore(result.store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
-                                             nullptr))
-            ++taken;
-    }
-    if (taken == 0) {
-        CertCloseStore(result.store, 0);
-        result.store = nullptr;
-        result.why = "certificate verify failed: the authorities file SSL_CERT_FILE names holds no certificate";
-    }
-    return result;
-}
-
-// Whether `certificate` chains up to one of `roots` alone, the system's own
-// authorities left out; empty when it does, otherwise why not.
-std::string chainsTo(PCCERT_CONTEXT certificate, HCERTSTORE roots) {
-    // Windows 7's size, up to dwExclusiveFlags: some systems (Wine among
-    // them) refuse the larger one of later headers; this one has hExclusiveRoot.
-    CERT_CHAIN_ENGINE_CONFIG config{};
-    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) + sizeof(HCERTSTORE);
-    config.hExclusiveRoot = roots;
-    HCERTCHAINENGINE engine = nullptr;
-    if (!CertCreateCertificateChainEngine(&config, &engine)) return "certificate verify failed: no chain engine";
-    CERT_CHAIN_PARA parameters{};
-    parameters.cbSize = sizeof parameters;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    std::string why;
-    if (!CertGetCertificateChain(engine, certificate, nullptr, certificate->hCertStore, &parameters, 0, nullptr, &chain)) {
-        why = "certificate verify failed: no chain";
-    } else {
-        const DWORD errors = chain->TrustStatus.dwErrorStatus;
-        // The file's authorities stand for the system's: revocation is not asked after.
-        constexpr DWORD kNotAsked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-        if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
-            why = "certificate verify failed: no authority in SSL_CERT_FILE signed it";
-        else if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
-            why = "certificate verify failed: it is out of date";
-        else if (errors & ~kNotAsked)
-            why = "certificate verify failed: its chain is refused";
-        CertFreeCertificateChain(chain);
-    }
-    CertFreeCertificateChainEngine(engine);
-    return why;
-}
-
-}  // namespace
-
-std::string tunnelMissing() { return winHttp().missing; }
 
 // What the reader's thread shares with its tunnel. A relay that never
 // answers a close leaves the reader waiting in WinHTTP (closing the handle
@@ -265,6 +63,10 @@ struct ReaderShare {
         if (io) asio::post(*io, std::forward<Handler>(handler));
     }
 };
+
+}  // namespace
+
+std::string tunnelMissing() { return winHttp().missing; }
 
 class Tunnel {
 public:
