@@ -12,6 +12,7 @@ those servers logs whatever it is sent.
 Exits 77 where openssl or HAProxy is not installed.
 """
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -124,14 +125,15 @@ def start_haproxy(work, port, relay_port):
 
 
 def host_script(path, url, frames=400):
-    """The replay tool hosts through the relay; the joiner's Enter/Esc/I/Space
-    rounds end the game from whatever state it is in, then Esc on the title ends both."""
+    """The replay tool hosts through the relay: key 2 at 6 s (the joiner has
+    joined by then) starts a game for two; Enter/Esc/I/Space rounds end it from
+    whatever state it is in, then Esc on the title ends both."""
     lines = ["mode 640 480", "console enter x", f"host 1 {CODE}", f"via {url}", "realtime", f"frames {frames}",
-             "hold 45 46 2"]
-    for at in (60, 68, 76, 84):
+             "hold 60 61 2"]
+    for at in (90, 98, 106, 114):
         lines += [f"hold {at} {at + 1} enter", f"hold {at + 2} {at + 3} esc", f"hold {at + 4} {at + 5} i",
                   f"hold {at + 6} {at + 7} space"]
-    lines.append("hold 100 101 esc")
+    lines.append("hold 130 131 esc")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -219,9 +221,11 @@ def main():
         status, said = join(wine, work, url, authorities, timeout=60)
         host_out, host_err = host.communicate(timeout=60)
         frames = sum(1 for line in host_out.splitlines() if line.startswith("frame"))
-        check(status == 0 and "exit 0" in host_out.splitlines(),
+        two = re.search(r"players2 (\d+)", host_out)
+        check(status == 0 and "exit 0" in host_out.splitlines() and two and int(two.group(1)) > 0,
               f"{who} plays a game through {url} with the test authority and ends with the host "
-              f"({status}, {frames} frames: {(said + host_err).strip()[-300:]})")
+              f"({status}, {frames} frames, {two.group(0) if two else 'no game for two'}: "
+              f"{(said + host_err).strip()[-300:]})")
 
         # The relay's own refusal comes through as it said it.
         status, said = join(wine, work, url, authorities, code="ZZ22ZZ")
