@@ -37,3 +37,6 @@ tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "
 tests/e2e/wine_pads.sh "$build/grimbolya.exe" "$build/tests/xinput1_4.dll" "$host/grimbolya-replay"
 # Across two machines: the Windows program joins a game the Linux build hosts.
 tests/e2e/wine_joiner.sh "$build/grimbolya.exe" "$host/grimbolya-replay"
+# wss:// through WinHTTP behind a TLS-ending HAProxy, with a test authority:
+# a right name plays; a wrong name or authority is refused and sees no code.
+/usr/bin/python3 tests/e2e/wss_trust.py "$host/grimbolya-server" "$host/grimbolya-replay" --wine "$build/grimbolya.exe"

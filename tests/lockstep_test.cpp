@@ -117,7 +117,8 @@ TEST(CommandLine, HelpIsPlainAsciiAndNamesEveryOption) {
     EXPECT_TRUE(line.help);
     const std::string_view text = platform::usage();
     for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
-    for (std::string_view option : {"--host", "--join", "--via", "--record", "--watch", "--opponent", "--bot", "--help"})
+    for (std::string_view option : {"--host", "--join", "--via", "ws://", "wss://", "SSL_CERT_FILE", "--record", "--watch",
+                                    "--opponent", "--bot", "--help"})
         EXPECT_NE(text.find(option), std::string_view::npos) << option;
 }
 

@@ -48,7 +48,10 @@
 #endif
 
 #ifdef _WIN32
+#include <boost/asio/post.hpp>
 #include <iphlpapi.h>
+
+#include "platform/net/win32/tls_tunnel.h"
 #else
 #include <ifaddrs.h>
 #include <unistd.h>
@@ -208,6 +211,9 @@ struct Link {
     std::optional<RelayUrl> relay;
 #ifdef GRIMBOLYA_TLS
     std::optional<asio::ssl::context> tls;  // a wss:// relay's
+#endif
+#ifdef _WIN32
+    win32::TunnelHandle tunnel;  // a wss:// relay's: WinHTTP speaks its TLS (destroyed before io)
 #endif
     ConnectionPtr peer;
     std::vector<ConnectionPtr> others;  // being judged or closed
@@ -783,6 +789,28 @@ void secure(Link& l, const ConnectionPtr& c, const Fail& fail, const Then& then)
 }
 #endif
 
+void connectOut(Link& l, const ConnectionPtr& c, const std::string& host, uint16_t port, std::string hostHeader,
+                std::string requestTarget, std::function<void()> opened);
+
+#ifdef _WIN32
+// wss:// on Windows: WinHTTP connects, checks the certificate and upgrades;
+// then the WebSocket is taken on this machine's loopback, as a ws:// one.
+template <class Fail>
+void tunnelOut(Link& l, const ConnectionPtr& c, const Fail& fail, std::string hostHeader, std::string requestTarget,
+               std::function<void()> opened) {
+    win32::TunnelRequest request{l.relay->host, l.relay->port, l.target, requestTarget, l.relay->path + "/healthz",
+                                 l.options.silenceMs};
+    l.tunnel = win32::openTunnel(std::move(request), [&l, c, fail, hostHeader, requestTarget, opened](uint16_t port,
+                                                                                                       std::string why) {
+        asio::post(l.io, [&l, c, fail, hostHeader, requestTarget, opened, port, why] {
+            if (c->over) return;
+            if (port == 0) return fail(why);
+            connectOut(l, c, "127.0.0.1", port, hostHeader, requestTarget, opened);
+        });
+    });
+}
+#endif
+
 // Connects `c` out to HOST:PORT and upgrades it with this request target;
 // `opened` runs once the WebSocket is open. A failure ends the connection with
 // a Lost that says why.
@@ -792,6 +820,10 @@ void connectOut(Link& l, const ConnectionPtr& c, const std::string& host, uint16
         if (c != l.peer && !c->over) report(l, Event::Kind::Lost, why);
         lose(l, c, why);
     };
+#ifdef _WIN32
+    if (l.relay && l.relay->tls && !l.tunnel)
+        return tunnelOut(l, c, fail, std::move(hostHeader), std::move(requestTarget), std::move(opened));
+#endif
     l.resolver.async_resolve(host, std::to_string(port), [&l, c, fail, hostHeader = std::move(hostHeader),
                                                            requestTarget = std::move(requestTarget),
                                                            opened = std::move(opened)](const error_code& ec,
@@ -842,7 +874,14 @@ std::string hostPort(const std::string& host, uint16_t port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-constexpr const char* kNoTls = "this build of grimbolya speaks no TLS: give a ws:// address";
+// Why this build cannot reach a wss:// relay here.
+std::string noTls() {
+#ifdef _WIN32
+    return win32::tunnelMissing() + ": give a ws:// address";
+#else
+    return "this build of grimbolya speaks no TLS: give a ws:// address";
+#endif
+}
 
 // The TLS of a wss:// relay; false when this build has none.
 bool tlsReady(Link& link) {
@@ -851,6 +890,9 @@ bool tlsReady(Link& link) {
     error_code ignored;  // a system without a store refuses every certificate, with the reason
     link.tls->set_default_verify_paths(ignored);
     return true;
+#elif defined(_WIN32)
+    (void)link;
+    return win32::tunnelMissing().empty();
 #else
     (void)link;
     return false;
@@ -877,7 +919,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->target = text(relay);
     if (relay.tls && !tlsReady(*link)) {
         link->peer = std::make_shared<Connection>(link->io);
-        lose(*link, ConnectionPtr(link->peer), kNoTls);
+        lose(*link, ConnectionPtr(link->peer), noTls());
         return link;
     }
     return joinAt(std::move(link), relay.host, relay.port, hostHeader(relay), relayTarget(relay, code, RelayRole::Join));
@@ -885,7 +927,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
 
 Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options) {
     LinkHandle link(new Link);
-    if (relay.tls && !tlsReady(*link)) return {nullptr, kNoTls};
+    if (relay.tls && !tlsReady(*link)) return {nullptr, noTls()};
     link->options = options;
     link->hosting = true;
     link->relayed = true;

@@ -67,7 +67,7 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
 // The host registers its code and takes the one joiner the relay pairs with
 // it, judging its Hello as a direct host does; a Lost says when the relay
 // cannot be reached, refuses, or ends the wait. The joiner is a joiner as
-// above. Only ws:// for now: a wss:// relay is refused with the reason.
+// above. A wss:// relay's certificate is checked before anything is sent.
 Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options = {});
 LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options = {});
 // The relay a link goes through; none for a direct one.
