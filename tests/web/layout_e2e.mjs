@@ -43,7 +43,7 @@ const layoutOf = (page) => page.evaluate(() => {
     const name = (element) => element.id ? `#${element.id}` :
         `${element.tagName.toLowerCase()} "${(element.textContent || element.placeholder || "").trim().slice(0, 24)}"`;
     const targets = [...document.querySelectorAll("a[href], button, input, select, .dpad, #console .size")]
-        .filter(shown).map((element) => ({ name: name(element), ...rect(element) }));
+        .filter(shown).map((element) => ({ name: name(element), control: !!element.closest(".control"), ...rect(element) }));
     // Every box and every line of text that shows: none may leave the screen.
     const outside = [];
     for (const element of document.body.querySelectorAll("*")) {
@@ -74,7 +74,8 @@ const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) 
                           Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
 const table = [];
 // The layout checked in one state; its targets go into the table.
-const check = async (device, state) => {
+// A joiner on the title has no game control to touch: its host starts the game, and one line says so.
+const check = async (device, state, { touchable = true } = {}) => {
     const { page, what } = device;
     await sleep(150);  // the game refits the picture on its next events
     const layout = await layoutOf(page);
@@ -87,7 +88,9 @@ const check = async (device, state) => {
         fail(`${where}: the page scrolls (${scrollWidth}x${scrollHeight}, at ${x},${y})`);
     if (layout.small.length) fail(`${where}: text fields under 16 CSS pixels: ${layout.small}`);
     if (layout.outside.length) fail(`${where}: off the screen: ${layout.outside.slice(0, 4).join("; ")}`);
-    if (!layout.targets.length) fail(`${where}: nothing to touch`);
+    if (touchable && !layout.targets.length) fail(`${where}: nothing to touch`);
+    const controls = layout.targets.filter((target) => target.control);
+    if (!touchable && controls.length) fail(`${where}: ${controls.map((t) => t.name).join(", ")} where nothing acts`);
     for (const target of layout.targets) {
         if (target.width < 44 || target.height < 44)
             fail(`${where}: ${target.name} is ${target.width.toFixed(1)}x${target.height.toFixed(1)} CSS pixels`);
@@ -250,7 +253,9 @@ try {
         await waitFor(15, () => joiner.page.evaluate(() => !document.getElementById("window").hidden), `${what}: the joiner opened no window`);
         await waitFor(10, async () => !(await host.page.locator("#invite").isVisible()), `${what}: the invite stays after the join`);
         await check(host, "joined, the host");
-        layout = await check(joiner, "joined, the joiner");
+        layout = await check(joiner, "joined, the joiner", { touchable: false });
+        if (!(await joiner.page.locator('.hint[data-on="host-starts"]').isVisible()))
+            fail(`${what}: the joiner is not told that the host starts the game`);
         if (what === "phone turned") {
             // A 1024x768 game on a phone: as large as the screen lets it be, its whole height.
             if (layout.picture.fieldHeight !== 768) fail(`${what}: the joiner's field is ${layout.picture.fieldHeight} tall`);
