@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #endif
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -152,6 +154,9 @@ struct Connection {
     bool over = false;         // closed: nothing more is reported or sent
     bool saidLast = false;     // the peer sent its Bye or Refused: its close is no loss
     bool judged = false;       // its first message is behind it (a joiner's connection: from the start)
+    bool client = false;       // it connected out: what it sends is masked
+    bool cut = false;          // it broke a rule: its close is written here, and it is read no more
+    bool pinging = false;      // a relay's connection, while it waits: a ping is on its way
     Clock::time_point lastHeard, lastSent, deadline;
     std::string closeWhy;      // sent with the close
     // The host's side, before the upgrade: the request, read whole or refused.
@@ -206,6 +211,11 @@ struct Link {
     std::string target;                // the joiner's HOST:PORT, or the relay's URL
     bool relayed = false;              // through a relay: one connection out, no listening
     std::optional<RelayUrl> relay;
+    // A relay host registers its code again once a wrong Hello is refused:
+    // the relay pairs a registration once. From `registerAt`, until `retryUntil`
+    // while the relay still holds the old one.
+    bool registerAgain = false;
+    Clock::time_point registerAt, retryUntil;
 #ifdef GRIMBOLYA_TLS
     std::optional<asio::ssl::context> tls;  // a wss:// relay's
 #endif
@@ -264,6 +274,7 @@ void forget(Link& link, const ConnectionPtr& c) {
 void setUp(Connection& c, beast::role_type role, const LinkOptions& options) {
     error_code ignored;
     c.ws.next_layer().socket().set_option(tcp::no_delay(true), ignored);
+    c.client = role == beast::role_type::client;
     c.ws.read_message_max(kMessageLimit);
     c.ws.binary(true);
     c.ws.auto_fragment(false);
@@ -303,6 +314,7 @@ void lose(Link& link, const ConnectionPtr& c, std::string why) {
 
 void closeNow(Link& link, const ConnectionPtr& c);
 void makeRoomToClose(Link& link);
+void registerAtRelay(Link& l);
 void drainUntilClosed(Link& link, const ConnectionPtr& c);
 
 void writeNext(Link& link, const ConnectionPtr& c) {
@@ -330,8 +342,17 @@ void queue(Link& link, const ConnectionPtr& c, std::string payload) {
     if (c->open && !c->writing) writeNext(link, c);
 }
 
+void writeCutFrame(Link& link, const ConnectionPtr& c);
+
+void ping(const ConnectionPtr& c) {
+    if (c->over || c->pinging) return;
+    c->pinging = true;
+    c->ws.async_ping({}, [c](const error_code&) { c->pinging = false; });
+}
+
 void closeNow(Link& link, const ConnectionPtr& c) {
     c->closing = true;
+    if (c->cut) return writeCutFrame(link, c);
     const websocket::close_reason reason =
         c->closeWhy.empty() ? websocket::close_reason(websocket::close_code::normal)
                             : websocket::close_reason(websocket::close_code::policy_error, c->closeWhy.substr(0, 120));
@@ -377,6 +398,55 @@ void retire(Link& link, const ConnectionPtr& c, std::string why) {
     makeRoomToClose(link);
 }
 
+// How long a cut peer's socket stays open after its close frame went out,
+// for that frame to be read before the connection is reset.
+constexpr std::chrono::milliseconds kCutLinger{500};
+
+// A close frame as Beast writes it (1008 and the reason; masked from the side
+// that connected out), for a connection that is no longer read.
+std::string closeFrame(const std::string& why, bool masked) {
+    std::string payload = {'\x03', '\xF0'};  // 1008, policy error
+    payload += why.substr(0, 120);
+    std::string frame = {'\x88', static_cast<char>(payload.size() | (masked ? 0x80 : 0))};
+    if (masked) {
+        static std::mt19937 random{std::random_device{}()};
+        std::array<char, 4> mask{};
+        for (char& byte : mask) byte = static_cast<char>(random());
+        frame.append(mask.begin(), mask.end());
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    }
+    return frame + payload;
+}
+
+// Beast's close waits for the other side's close, reading all it sends
+// meanwhile: a peer that floods would keep the host reading. So the close
+// frame is written here, the sending side shut, and nothing more read; the
+// socket goes at its deadline.
+void writeCutFrame(Link& link, const ConnectionPtr& c) {
+    c->outgoing.assign(1, closeFrame(c->closeWhy, c->client));
+    c->writing = true;
+    asio::async_write(c->ws.next_layer(), asio::buffer(c->outgoing.front()), [&link, c](const error_code& ec, size_t) {
+        c->writing = false;
+        if (c->over) return;
+        if (ec) {
+            hardClose(*c);
+            return forget(link, c);
+        }
+        error_code ignored;
+        c->ws.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
+}
+
+// A peer that broke a rule: no longer the peer, told why, closed hard soon after.
+void cut(Link& link, const ConnectionPtr& c, std::string why) {
+    if (c->over) return;
+    c->cut = true;
+    if (c->writing) c->outgoing.resize(1);  // the message on its way goes whole, the rest not at all
+    else c->outgoing.clear();
+    retire(link, c, std::move(why));
+    c->deadline = std::min(c->deadline, Clock::now() + kCutLinger);
+}
+
 // What a connection has said: the first message of one to the host, judged;
 // then the game's messages, checked.
 void heard(Link& link, const ConnectionPtr& c, const error_code& ec);
@@ -412,12 +482,22 @@ void judgeFirst(Link& link, const ConnectionPtr& c, const error_code& ec) {
         return retire(link, c, why);
     }
     const std::string payload = takePayload(*c);
+    if (link.relayed && c->ws.got_binary() && payload == encode(Alive{})) {  // a relay's own, while the host waits
+        c->lastHeard = now;
+        return readNext(link, c);
+    }
     const Verdict verdict = c->ws.got_binary() ? judgeHello(payload, link.code, link.peer != nullptr || !link.takingPeers)
                                                : Verdict{RefusedReason::Malformed, "a text message"};
     if (verdict.refused) {
-        if (*verdict.refused == RefusedReason::WrongCode) countWrongCode(link.wrongCodes, c->origin, now);
+        // Through a relay every joiner has the one origin, and it knew the code to be paired at all.
+        if (*verdict.refused == RefusedReason::WrongCode && !link.relayed) countWrongCode(link.wrongCodes, c->origin, now);
         report(link, Event::Kind::TurnedAway, c->who + ": " + verdict.why);
         queue(link, c, encode(Refused{*verdict.refused}));
+        if (link.relayed && link.takingPeers) {
+            link.registerAgain = true;
+            link.registerAt = now;
+            link.retryUntil = now + ms(link.options.silenceMs);
+        }
         return retire(link, c, verdict.why);
     }
     forget(link, c);
@@ -438,16 +518,16 @@ void heard(Link& link, const ConnectionPtr& c, const error_code& ec) {
     const std::string payload = takePayload(*c);
     if (link.hosting && !spendOne(c->allowance, c->lastHeard)) {
         report(link, Event::Kind::Lost, "the other side sent far more messages than a game needs");
-        return retire(link, c, "far more messages than a game needs");
+        return cut(link, c, "far more messages than a game needs");
     }
     if (!c->ws.got_binary()) {
         report(link, Event::Kind::Lost, "the other side sent a text message");
-        return retire(link, c, "binary messages only");
+        return cut(link, c, "binary messages only");
     }
     Decoded decoded = decode(payload);
     if (!decoded.message) {
         report(link, Event::Kind::Lost, "the other side sent " + decoded.why);
-        return retire(link, c, decoded.why);
+        return cut(link, c, decoded.why);
     }
     const Type type = typeOf(*decoded.message);
     if (type == Type::Hello || !(link.hosting ? joinerSends(type) : hostSends(type))) {
@@ -455,7 +535,7 @@ void heard(Link& link, const ConnectionPtr& c, const error_code& ec) {
                                 std::string(nameOf(type)) + ", which " + (link.hosting ? "a joiner" : "the host") +
                                 " never sends";
         report(link, Event::Kind::Lost, "the other side sent " + why);
-        return retire(link, c, why);
+        return cut(link, c, why);
     }
     if (type != Type::Alive) report(link, Event::Kind::Received, {}, std::move(*decoded.message));
     if (type == Type::Bye || type == Type::Refused) {  // the last word: what follows is the close
@@ -594,6 +674,10 @@ void acceptNext(Link& link) {
 // Silence, keep-alives and connections past their time.
 void keepUp(Link& link, Clock::time_point now) {
     reportUnnamed(link, now);
+    if (link.registerAgain && link.others.empty() && now >= link.registerAt) {  // the refused one has closed
+        link.registerAgain = false;
+        registerAtRelay(link);
+    }
     if (const ConnectionPtr c = link.peer; c && now - c->lastHeard >= ms(link.options.silenceMs)) {
         lose(link, c, c->open || link.hosting
                           ? "nothing heard from the other side for " + duration(link.options.silenceMs)
@@ -602,9 +686,21 @@ void keepUp(Link& link, Clock::time_point now) {
     if (const ConnectionPtr c = link.peer; c && c->open && now - c->lastSent >= ms(link.options.aliveEveryMs))
         queue(link, c, encode(Alive{}));
     for (const ConnectionPtr& c : std::vector<ConnectionPtr>(link.others)) {
-        // The relay drops them, but they keep every proxy on the way from taking the wait for idle.
-        if (link.relayed && c->open && !c->closing && now - c->lastSent >= ms(link.options.aliveEveryMs))
-            queue(link, c, encode(Alive{}));
+        if (link.relayed && c->open && !c->closing) {
+            // The relay says nothing while the host waits, but answers pings: its silence is any peer's.
+            if (now - c->lastHeard >= ms(link.options.silenceMs)) {
+                report(link, Event::Kind::Lost,
+                       "nothing heard from the relay " + link.target + " for " + duration(link.options.silenceMs));
+                hardClose(*c);
+                forget(link, c);
+                continue;
+            }
+            // The relay drops them, but they keep every proxy on the way from taking the wait for idle.
+            if (now - c->lastSent >= ms(link.options.aliveEveryMs)) {
+                queue(link, c, encode(Alive{}));
+                ping(c);
+            }
+        }
         if (now < c->deadline) continue;
         if (!c->closing)
             report(link, Event::Kind::TurnedAway, c->who + (c->open ? ": no Hello" : ": no WebSocket handshake") +
@@ -621,9 +717,11 @@ Clock::time_point nextDue(const Link& link, Clock::time_point until) {
     }
     for (const ConnectionPtr& c : link.others) {
         until = std::min(until, c->deadline);
-        if (link.relayed && c->open && !c->closing) until = std::min(until, c->lastSent + ms(link.options.aliveEveryMs));
+        if (link.relayed && c->open && !c->closing)
+            until = std::min({until, c->lastSent + ms(link.options.aliveEveryMs), c->lastHeard + ms(link.options.silenceMs)});
     }
     if (link.unnamed > 0) until = std::min(until, link.namingSince + std::chrono::seconds(1));
+    if (link.registerAgain && link.others.empty()) until = std::min(until, link.registerAt);
     return until;
 }
 
@@ -713,8 +811,9 @@ uint16_t boundPort(const Link& link) {
 }
 
 std::vector<std::string> listenAddresses(const Link& link) {
+    if (!link.acceptor) return {};  // through a relay: nothing here to join directly
     error_code ec;
-    const bool v6 = link.acceptor && link.acceptor->local_endpoint(ec).address().is_v6();
+    const bool v6 = link.acceptor->local_endpoint(ec).address().is_v6();
     std::vector<asio::ip::address> found = interfaceAddresses();
     // Link-local IPv6 addresses need a zone to be reached: no use to read out.
     found.erase(std::remove_if(found.begin(), found.end(),
@@ -808,6 +907,13 @@ void connectOut(Link& l, const ConnectionPtr& c, const std::string& host, uint16
                     if (c->over) return;
                     if (ec == beast::error::timeout)
                         return fail("no answer from " + l.target + " within " + duration(l.options.silenceMs));
+                    if (ec && l.hosting && c->answer.result() == http::status::conflict && Clock::now() < l.retryUntil) {
+                        // The relay has not yet let go of the registration just ended.
+                        l.registerAgain = true;
+                        l.registerAt = Clock::now() + ms(100);
+                        hardClose(*c);
+                        return forget(l, c);
+                    }
                     if (ec) return fail(l.relayed ? relayRefused(l.target, c->answer, ec) : notUpgraded(l.target, c->answer, ec));
                     c->open = true;
                     opened();
@@ -859,6 +965,29 @@ bool tlsReady(Link& link) {
 
 }  // namespace
 
+namespace {
+
+// The relay host's connection that waits for its joiner.
+void registerAtRelay(Link& l) {
+    auto c = std::make_shared<Connection>(l.io);
+    c->who = "the relay";
+    c->since = c->lastHeard = c->lastSent = Clock::now();
+    c->spoke = true;
+    c->deadline = Clock::time_point::max();  // it waits for its joiner as long as the game does
+    l.others.push_back(c);
+    connectOut(l, c, l.relay->host, l.relay->port, hostHeader(*l.relay), relayTarget(*l.relay, l.code, RelayRole::Host),
+               [&l, c] {
+                   c->lastHeard = c->lastSent = Clock::now();
+                   Connection* heard = c.get();  // not the pointer: the stream would hold itself
+                   c->ws.control_callback([heard](websocket::frame_type kind, beast::string_view) {
+                       if (kind == websocket::frame_type::pong) heard->lastHeard = Clock::now();
+                   });
+                   readNext(l, c);  // the first message is the joiner's Hello, judged as a direct one is
+               });
+}
+
+}  // namespace
+
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
     LinkHandle link(new Link);
     link->options = options;
@@ -892,17 +1021,7 @@ Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options)
     link->relay = relay;
     link->code = code;
     link->target = text(relay);
-    auto c = std::make_shared<Connection>(link->io);
-    c->who = "the relay";
-    c->since = c->lastHeard = c->lastSent = Clock::now();
-    c->spoke = true;
-    c->deadline = Clock::time_point::max();  // it waits for its joiner as long as the game does
-    link->others.push_back(c);
-    Link& l = *link;
-    connectOut(l, c, relay.host, relay.port, hostHeader(relay), relayTarget(relay, code, RelayRole::Host), [&l, c] {
-        c->lastSent = Clock::now();
-        readNext(l, c);  // the first message is the joiner's Hello, judged as a direct one is
-    });
+    registerAtRelay(*link);
     return {std::move(link), {}};
 }
 

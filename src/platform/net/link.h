@@ -56,7 +56,8 @@ struct Opened {
 Opened host(uint16_t port, const JoinCode& code, LinkOptions options = {});
 uint16_t boundPort(const Link& link);
 // The addresses another machine can reach the host at, as text: IPv4 first,
-// then IPv6 if the host listens there too, the loopback ones last.
+// then IPv6 if the host listens there too, the loopback ones last; none for
+// a host through a relay, which listens nowhere.
 std::vector<std::string> listenAddresses(const Link& link);
 
 // Starts connecting to a host. A Connected event follows, then a Welcome or a
