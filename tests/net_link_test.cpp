@@ -28,6 +28,7 @@
 #endif
 
 #include "link_payload.h"
+#include "peer_rule_cases.h"
 #include "platform/net/link.h"
 
 namespace {
@@ -304,6 +305,26 @@ TEST_F(NetLink, MalformedMessagesCloseTheConnectionWithTheReason) {
         } else {
             EXPECT_EQ(heard, "the other side closed the connection: " + c.why.substr(std::string("the other side sent ").size()));
         }
+        EXPECT_FALSE(linked(*host.link));
+    }
+}
+
+// The peer's rules as one table (peer_rule_cases.h), on the desktop's link:
+// what either side may not send cuts it, told why, on both sides of the wire.
+TEST_F(NetLink, WhatThePeersRulesCutIsCutOnTheWire) {
+    for (const peer_cases::Case& c : peer_cases::cases()) {
+        if (c.then != Heard::Then::Cut || !c.binary) continue;  // a link sends only binary messages
+        const bool toHost = c.heardBy == LinkSide::Host;
+        SCOPED_TRACE(c.lost + (toHost ? ", to the host" : ", to the joiner"));
+        host.events.clear();
+        Side joiner = joinAs(kCode);
+        joined(joiner);
+        Side& cutter = toHost ? host : joiner;
+        Side& cut = toHost ? joiner : host;
+        sendPayload(*cut.link, c.payload);
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Lost) && joiner.has(Kind::Lost); }));
+        EXPECT_EQ(cutter.of(Kind::Lost)[0]->why, c.lost);
+        EXPECT_EQ(cut.of(Kind::Lost)[0]->why, "the other side closed the connection: " + c.closeWhy);
         EXPECT_FALSE(linked(*host.link));
     }
 }

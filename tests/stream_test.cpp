@@ -402,8 +402,11 @@ TEST_F(StreamRecordings, ARecordingThatCannotBeWrittenLetsTheGameGoOn) {
 // prints goes through the relay, none names a port of this machine.
 TEST(StreamHostViaRelay, PrintsOnlyTheLinesThatWork) {
     Side side;
-    const net::RelayUrl relay = *net::parseRelayUrl("ws://127.0.0.1:9/games");  // never reached before the lines are said
-    Chosen chosen = chooseSource(Plan{Role::Host, 0, {}, kCode, {}, {}, relay}, side.machine());
+    Plan plan;
+    plan.role = Role::Host;
+    plan.code = kCode;
+    plan.relay = net::parseRelayUrl("ws://127.0.0.1:9/games");  // never reached before the lines are said
+    Chosen chosen = chooseSource(plan, side.machine());
     ASSERT_TRUE(chosen.source) << chosen.why;
     chosen.source->windowOpened(640, 480, 1);
     size_t joinLines = 0;

@@ -118,7 +118,7 @@ void Link::heardFromPeer(const ConnectionPtr& c, const error_code& ec) {
     if (c->closing) return;
     c->lastHeard = Clock::now();
     const std::string payload = takePayload(*c);
-    Heard heard = judgePeer(payload, c->ws.got_binary(), side, side == Side::Host ? &peer->allowance : nullptr, c->lastHeard);
+    Heard heard = judgePeer(payload, c->ws.got_binary(), side, side == LinkSide::Host ? &peer->allowance : nullptr, c->lastHeard);
     switch (heard.then) {
         case Heard::Then::Cut:
             report(Event::Kind::Lost, std::move(heard.lost));

@@ -66,7 +66,7 @@ std::string tooManyWrongCodes(LimitClock::duration wait) {
 
 class DirectHost final : public Link {
 public:
-    DirectHost(const JoinCode& code, LinkOptions options) : Link(Side::Host, code, options) {}
+    DirectHost(const JoinCode& code, LinkOptions options) : Link(LinkSide::Host, code, options) {}
     ~DirectHost() override {
         for (const StrangerPtr& s : strangers_) hardClose(*s->wire);
     }

@@ -117,7 +117,7 @@ void upgrade(Link& l, const ConnectionPtr& c, const std::shared_ptr<Upgrade>& u)
 class Joiner final : public Link {
 public:
     Joiner(const JoinCode& code, LinkOptions options, std::string where, std::optional<RelayUrl> via)
-        : Link(Side::Joiner, code, options), via_(std::move(via)) {
+        : Link(LinkSide::Joiner, code, options), via_(std::move(via)) {
         target = std::move(where);
     }
     std::optional<RelayUrl> relay() const override { return via_; }

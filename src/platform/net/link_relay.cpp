@@ -13,7 +13,7 @@ namespace {
 class RelayHost final : public Link {
 public:
     RelayHost(const RelayUrl& url, const JoinCode& code, LinkOptions options, TlsPtr tls)
-        : Link(Side::Host, code, options), url_(url), tls_(std::move(tls)) {
+        : Link(LinkSide::Host, code, options), url_(url), tls_(std::move(tls)) {
         target = text(url);
     }
     ~RelayHost() override {

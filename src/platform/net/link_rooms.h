@@ -35,12 +35,12 @@ struct Link : desktop::Owner {
     using Clock = desktop::Clock;
     using ConnectionPtr = desktop::ConnectionPtr;
 
-    Link(Side side, const JoinCode& code, LinkOptions options) : side(side), code(code), options(options) {}
+    Link(LinkSide side, const JoinCode& code, LinkOptions options) : side(side), code(code), options(options) {}
     ~Link() override;
 
     boost::asio::io_context io{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning = boost::asio::make_work_guard(io);
-    const Side side;
+    const LinkSide side;
     const JoinCode code;  // the host's, that a Hello is judged by; the joiner's, that its Hello says
     const LinkOptions options;
     std::string target;  // where a link that connects out goes, for messages: HOST:PORT or the relay's URL

@@ -14,7 +14,7 @@ Heard cut(std::string why) { return {Heard::Then::Cut, std::nullopt, "the other 
 
 }  // namespace
 
-Heard judgePeer(std::string_view payload, bool binary, Side side, Allowance* allowance, LimitClock::time_point now) {
+Heard judgePeer(std::string_view payload, bool binary, LinkSide side, Allowance* allowance, LimitClock::time_point now) {
     if (allowance && !spendOne(*allowance, now))
         return {Heard::Then::Cut, std::nullopt, "the other side sent far more messages than a game needs",
                 "far more messages than a game needs"};
@@ -23,7 +23,7 @@ Heard judgePeer(std::string_view payload, bool binary, Side side, Allowance* all
     Decoded decoded = decode(payload);
     if (!decoded.message) return cut(decoded.why);
     const Type type = typeOf(*decoded.message);
-    const bool host = side == Side::Host;
+    const bool host = side == LinkSide::Host;
     if (type == Type::Hello || !(host ? joinerSends(type) : hostSends(type)))
         return cut(std::string(type == Type::Input || type == Type::Alive ? "an " : "a ") + std::string(nameOf(type)) +
                    ", which " + (host ? "a joiner" : "the host") + " never sends");

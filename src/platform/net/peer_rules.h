@@ -20,7 +20,7 @@ struct LinkOptions {
 };
 
 // Which side of the game a link is, for the direction of its peer's messages.
-enum class Side : uint8_t { Host, Joiner };
+enum class LinkSide : uint8_t { Host, Joiner };
 
 // What to do with one message from the peer.
 struct Heard {
@@ -37,7 +37,7 @@ struct Heard {
 };
 // The host's side counts each message against the peer's allowance
 // (link_limits.h); the joiner's passes none.
-Heard judgePeer(std::string_view payload, bool binary, Side side, Allowance* allowance, LimitClock::time_point now);
+Heard judgePeer(std::string_view payload, bool binary, LinkSide side, Allowance* allowance, LimitClock::time_point now);
 
 // Whether the other side has been silent too long; a link that has not yet
 // opened its connection names its target instead.
