@@ -44,7 +44,6 @@ struct Link {
     bool hosting = false;   // through a relay: the first message is a joiner's Hello
     JoinCode code{};        // the host's, that Hello is judged by
     bool waiting = false;   // host: registered at the relay (or on the way), no joiner yet
-    bool relaySpeaks = false;  // host: the relay sends its own Alives while it waits, so its silence tells
     // Host: registering again once a wrong Hello is refused (the relay pairs a
     // registration once), from `registerAt`; until `retryUntil` while the relay
     // may still hold the one that ended.
@@ -131,7 +130,7 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
     link.open = true;
     if (link.hosting) {
         link.lastSent = Clock::now();  // the wait's Alives count from here
-        page::showInvite(link.invite);
+        page::showInvite(link.invite.c_str());
     } else {
         report(link, Event::Kind::Connected, link.target);
     }
@@ -148,7 +147,6 @@ void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     const Clock::time_point now = Clock::now();
     if (relaysOwn(payload, !event.isText)) {
         link.lastHeard = now;
-        link.relaySpeaks = true;
         return;
     }
     const Verdict verdict = event.isText ? Verdict{RefusedReason::Malformed, "a text message"}
@@ -245,8 +243,6 @@ void registerAgain(Link& link);
 void keepUp(Link& link, Clock::time_point now) {
     if (link.peer && silentTooLong(link.lastHeard, now, link.options))
         lose(link, silenceWhy(link.open, link.target, link.options));
-    if (link.waiting && link.open && link.relaySpeaks && silentTooLong(link.lastHeard, now, link.options))
-        endWait(link, "nothing heard from the relay " + link.target + " for " + duration(link.options.silenceMs));
     // While the host waits the relay drops them, but they keep every proxy on the way from taking the wait for idle.
     if ((link.peer || link.waiting) && link.open && aliveDue(link.lastSent, now, link.options)) queue(link, encode(Alive{}));
     if (link.closing && !link.over && now >= link.closeDeadline) hardClose(link);
@@ -255,9 +251,7 @@ void keepUp(Link& link, Clock::time_point now) {
 
 Clock::time_point nextDue(const Link& link, Clock::time_point until) {
     if (link.peer) until = net::nextDue(link.lastHeard, link.lastSent, link.open, link.options, until);
-    if (link.waiting && link.open)
-        until = link.relaySpeaks ? net::nextDue(link.lastHeard, link.lastSent, true, link.options, until)
-                                 : std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
+    if (link.waiting && link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
     if (link.closing && !link.over) until = std::min(until, link.closeDeadline);
     if (link.again && link.over) until = std::min(until, link.registerAt);
     return until;
@@ -322,7 +316,7 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
     const bool v6 = address.host.find(':') != std::string::npos;
     link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
     const std::string url = "ws://" + link->target + "/";
-    openSocket(*link, url, page::canOpen(url));
+    openSocket(*link, url, page::canOpen(url.c_str()));
     return link;
 }
 
@@ -335,7 +329,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->relay = relay;
     link->code = code;
     const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Join);
-    openSocket(*link, url, page::canOpenRelay(url));
+    openSocket(*link, url, page::canOpenRelay(url.c_str()));
     return link;
 }
 
@@ -351,7 +345,7 @@ Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options)
     link->code = code;
     link->invite = inviteLink(relay, code);
     link->url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Host);
-    openSocket(*link, link->url, page::canOpenRelay(link->url));
+    openSocket(*link, link->url, page::canOpenRelay(link->url.c_str()));
     return {std::move(link), {}};
 }
 

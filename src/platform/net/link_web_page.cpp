@@ -53,9 +53,9 @@ EM_JS(void, pageNetWake, (), {
 
 }  // namespace
 
-bool canOpen(const std::string& url) { return pageCanOpen(url.c_str()); }
-bool canOpenRelay(const std::string& url) { return pageCanOpenRelay(url.c_str()); }
-void showInvite(const std::string& url) { pageShowInvite(url.c_str()); }
+bool canOpen(const char* url) { return pageCanOpen(url); }
+bool canOpenRelay(const char* url) { return pageCanOpenRelay(url); }
+void showInvite(const char* url) { pageShowInvite(url); }
 void wake() { pageNetWake(); }
 
 void waitUntil(std::chrono::steady_clock::time_point until) {
