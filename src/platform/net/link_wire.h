@@ -58,20 +58,23 @@ public:
 #endif
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler) {
-#ifdef GRIMBOLYA_TLS
-        if (tls_) return tls_->async_read_some(buffers, std::forward<Handler>(handler));
-#endif
-        plain_.async_read_some(buffers, std::forward<Handler>(handler));
+        onStream([&](auto& stream) { stream.async_read_some(buffers, std::forward<Handler>(handler)); });
     }
     template <class Buffers, class Handler>
     void async_write_some(const Buffers& buffers, Handler&& handler) {
-#ifdef GRIMBOLYA_TLS
-        if (tls_) return tls_->async_write_some(buffers, std::forward<Handler>(handler));
-#endif
-        plain_.async_write_some(buffers, std::forward<Handler>(handler));
+        onStream([&](auto& stream) { stream.async_write_some(buffers, std::forward<Handler>(handler)); });
     }
 
 private:
+    // The stream bytes go through: the TLS one once it is started.
+    template <class Do>
+    void onStream(const Do& what) {
+#ifdef GRIMBOLYA_TLS
+        if (tls_) return what(*tls_);
+#endif
+        what(plain_);
+    }
+
     tcp::socket plain_;
 #ifdef GRIMBOLYA_TLS
     std::optional<ssl::stream<tcp::socket&>> tls_;
