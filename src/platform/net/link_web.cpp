@@ -24,9 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Messages waiting to be sent, here before the connection is open and in the
-// browser after; a host that lets more pile up is not reading.
-constexpr size_t kMostQueued = 256;
+// Messages wait to be sent (kMostQueued) here before the connection is open, in the browser after.
 // A page may close only with 1000 or a code of its own (3000-4999): ours for
 // a close that says why, where the desktop link says "policy error".
 constexpr unsigned short kNormalClose = 1000;
@@ -103,7 +101,7 @@ void retire(Link& link, const std::string& why) {
     if (why.empty())
         emscripten_websocket_close(link.socket, kNormalClose, nullptr);
     else
-        emscripten_websocket_close(link.socket, kCloseWithWhy, oneLine(why).substr(0, 120).c_str());
+        emscripten_websocket_close(link.socket, kCloseWithWhy, oneLine(why).substr(0, kMostCloseWhy).c_str());
 }
 
 void write(Link& link, std::string& payload) {

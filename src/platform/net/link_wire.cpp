@@ -16,11 +16,6 @@
 namespace net::desktop {
 namespace {
 
-// Messages waiting to be sent; a peer that lets more pile up is not reading.
-constexpr size_t kMostQueued = 256;
-// What a close frame's reason holds at most (a control frame's payload is at most 125 bytes).
-constexpr size_t kMostCloseWhy = 120;
-
 // A close frame as Beast writes it (1008, policy error, and the reason;
 // masked from the side that connected out), for a connection no longer read.
 std::string closeFrame(const std::string& why, bool masked) {

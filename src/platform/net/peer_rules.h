@@ -4,6 +4,7 @@
 // link (link.cpp) and the page's (link_web.cpp) alike, so that a rule cannot
 // drift between the two.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ constexpr std::chrono::milliseconds kCutLinger{500};
 // Through a relay, the host's first message from it should be a joiner's
 // Hello; an Alive before it is the relay's own, keeping the wait.
 bool relaysOwn(std::string_view payload, bool binary);
+
+// Messages waiting to be sent; a side that lets more pile up is not reading,
+// and its link ends with kNotTaking.
+constexpr size_t kMostQueued = 256;
+// What a close's reason holds at most (a control frame's payload is at most 125 bytes).
+constexpr size_t kMostCloseWhy = 120;
 
 // The reasons both links give, in their words.
 constexpr std::string_view kNotTaking = "the other side takes nothing that is sent";
