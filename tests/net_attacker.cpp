@@ -4,6 +4,7 @@
 //   net_attacker flood HOST:PORT CODE SECONDS   joins, then sends valid Inputs as fast as it can
 //   net_attacker fakehost SECONDS               hosts; to its joiner, Frames as fast as it can, no Welcome
 //   net_attacker guess HOST:PORT COUNT          joins COUNT times, each with a wrong code
+//   net_attacker quiethost CODE SECONDS         hosts, and does nothing but poll its link: its CPU is the link's
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,20 @@ int fakeHost(long long seconds) {
     return 0;
 }
 
+int quietHost(const net::JoinCode& code, long long seconds) {
+    net::Opened opened = net::host(0, code);
+    if (!opened.link) {
+        say("cannot host: " + opened.why);
+        return 1;
+    }
+    say("listening " + std::to_string(net::boundPort(*opened.link)));
+    const long long end = now() + seconds * 1000;
+    while (now() < end)
+        for (const net::Event& e : net::poll(*opened.link, 100))
+            if (e.kind != Kind::Received) say((e.kind == Kind::Lost ? "lost " : "event ") + e.why);
+    return 0;
+}
+
 int guess(const net::Address& address, long count) {
     long wrong = 0, waiting = 0, other = 0;
     std::string lastWhy;
@@ -126,9 +141,11 @@ int main(int argc, char** argv) {
         if (address && code) return flood(*address, *code, number(args[3]));
     } else if (args.size() == 2 && args[0] == "fakehost") {
         return fakeHost(number(args[1]));
+    } else if (args.size() == 3 && args[0] == "quiethost") {
+        if (const auto code = net::parseJoinCode(args[1])) return quietHost(*code, number(args[2]));
     } else if (args.size() == 3 && args[0] == "guess") {
         if (const auto address = net::parseAddress(args[1])) return guess(*address, static_cast<long>(number(args[2])));
     }
-    std::fprintf(stderr, "usage: net_attacker flood HOST:PORT CODE SECONDS | fakehost SECONDS | guess HOST:PORT COUNT\n");
+    std::fprintf(stderr, "usage: net_attacker flood HOST:PORT CODE SECONDS | fakehost SECONDS | guess HOST:PORT COUNT | quiethost CODE SECONDS\n");
     return 2;
 }

@@ -15,6 +15,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #ifdef GRIMBOLYA_SERVER_PROGRAM
@@ -26,6 +28,7 @@
 #endif
 
 #include "link_payload.h"
+#include "peer_rule_cases.h"
 #include "platform/net/link.h"
 
 namespace {
@@ -302,6 +305,26 @@ TEST_F(NetLink, MalformedMessagesCloseTheConnectionWithTheReason) {
         } else {
             EXPECT_EQ(heard, "the other side closed the connection: " + c.why.substr(std::string("the other side sent ").size()));
         }
+        EXPECT_FALSE(linked(*host.link));
+    }
+}
+
+// The peer's rules as one table (peer_rule_cases.h), on the desktop's link:
+// what either side may not send cuts it, told why, on both sides of the wire.
+TEST_F(NetLink, WhatThePeersRulesCutIsCutOnTheWire) {
+    for (const peer_cases::Case& c : peer_cases::cases()) {
+        if (c.then != Heard::Then::Cut || !c.binary) continue;  // a link sends only binary messages
+        const bool toHost = c.heardBy == LinkSide::Host;
+        SCOPED_TRACE(c.lost + (toHost ? ", to the host" : ", to the joiner"));
+        host.events.clear();
+        Side joiner = joinAs(kCode);
+        joined(joiner);
+        Side& cutter = toHost ? host : joiner;
+        Side& cut = toHost ? joiner : host;
+        sendPayload(*cut.link, c.payload);
+        ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Lost) && joiner.has(Kind::Lost); }));
+        EXPECT_EQ(cutter.of(Kind::Lost)[0]->why, c.lost);
+        EXPECT_EQ(cut.of(Kind::Lost)[0]->why, "the other side closed the connection: " + c.closeWhy);
         EXPECT_FALSE(linked(*host.link));
     }
 }
@@ -646,6 +669,63 @@ TEST_F(ViaRelay, WhatTheRelayRefusesIsSaidByItsReason) {
     ASSERT_TRUE(pump({&unsafe}, [&] { return unsafe.has(Kind::Lost); }));
     EXPECT_EQ(unsafe.of(Kind::Lost)[0]->why.rfind("no safe connection to " + text(plain) + " (", 0), 0u)
         << unsafe.whys(Kind::Lost);
+}
+
+// A relay that stops answering while the host waits (its process stopped:
+// its connections stay open, nothing comes through them): the host counts it
+// lost after a silence period, as it would a peer.
+TEST_F(ViaRelay, AWaitingHostLosesARelayThatFallsSilent) {
+    Side host = hostVia(kCode);
+    pumpFor({&host}, 2 * kQuick.silenceMs);  // registered, and waiting through silence periods
+    ASSERT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
+    kill(server, SIGSTOP);
+    const Clock::time_point stopped = Clock::now();
+    const bool lost = pump({&host}, [&] { return host.has(Kind::Lost); });
+    const auto took = Clock::now() - stopped;
+    kill(server, SIGCONT);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(host.of(Kind::Lost)[0]->why, "nothing heard from the relay " + text(relay) + " for 400 ms");
+    EXPECT_LT(took, std::chrono::milliseconds(kQuick.silenceMs + 2 * kQuick.aliveEveryMs));
+}
+
+// A joiner through the relay whose Hello is wrong (here: another code than
+// the one it was paired by) is refused, and the host's code stays registered
+// for the right one.
+TEST_F(ViaRelay, AWrongHelloIsRefusedAndTheCodeStaysRegistered) {
+    Side host = hostVia(kCode);
+    pumpFor({&host}, 200);
+    // By hand, as no link would say it: the upgrade, then one masked binary message.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket wrong(io);
+    wrong.connect({boost::asio::ip::make_address("127.0.0.1"), relay.port});
+    const std::string request = "GET " + relayTarget(relay, kCode, RelayRole::Join) + " HTTP/1.1\r\nHost: " +
+                                hostHeader(relay) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    boost::asio::write(wrong, boost::asio::buffer(request));
+    boost::asio::streambuf answer;
+    boost::asio::read_until(wrong, answer, "\r\n\r\n");
+    const std::string head(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()));
+    ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << head;
+    answer.consume(head.find("\r\n\r\n") + 4);
+    const std::string hello = encode(Hello{kOtherCode});
+    std::string frame = {'\x82', static_cast<char>(0x80 | hello.size()), 0, 0, 0, 0};  // a mask of zeros
+    boost::asio::write(wrong, boost::asio::buffer(frame + hello));
+
+    ASSERT_TRUE(pump({&host}, [&] { return host.has(Kind::TurnedAway); }));
+    EXPECT_EQ(host.of(Kind::TurnedAway)[0]->why, "the relay: the join code is wrong");
+    // What the wrong joiner heard first: the Refused, as one unmasked binary message.
+    boost::asio::read(wrong, answer, boost::asio::transfer_at_least(2 + kRefusedBytes));
+    const std::string heard(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()));
+    EXPECT_EQ(heard.substr(0, 2 + kRefusedBytes), std::string("\x82\x03", 2) + encode(Refused{RefusedReason::WrongCode}));
+
+    pumpFor({&host}, 300);  // the refused one's close, and the code registered again
+    Side joiner = joinVia(kCode);
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) && joiner.has(Kind::Connected); }))
+        << host.whys(Kind::Lost) << joiner.whys(Kind::Lost);
+    send(*host.link, Welcome{640, 480, 1});
+    ASSERT_TRUE(pump({&host, &joiner}, [&] { return joiner.count<Welcome>() == 1; })) << joiner.whys(Kind::Lost);
+    EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
 }
 
 // TLS: the relay behind a proxy that ends TLS (HAProxy), with a certificate

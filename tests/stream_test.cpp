@@ -432,4 +432,26 @@ TEST_F(StreamRecordings, ARecordingThatCannotBeWrittenLetsTheGameGoOn) {
     EXPECT_TRUE(alone.saidSomething("nem irhato tovabb"));
 }
 
+
+// A host through a relay listens nowhere here: every way to join it that it
+// prints goes through the relay, none names a port of this machine.
+TEST(StreamHostViaRelay, PrintsOnlyTheLinesThatWork) {
+    Side side;
+    Plan plan;
+    plan.role = Role::Host;
+    plan.code = kCode;
+    plan.relay = net::parseRelayUrl("ws://127.0.0.1:9/games");  // never reached before the lines are said
+    Chosen chosen = chooseSource(plan, side.machine());
+    ASSERT_TRUE(chosen.source) << chosen.why;
+    chosen.source->windowOpened(640, 480, 1);
+    size_t joinLines = 0;
+    for (const std::string& line : side.said) {
+        if (line.find("grimbolya --join ") == std::string::npos) continue;
+        ++joinLines;
+        EXPECT_EQ(line, "  grimbolya --join QW7ER5 --via ws://127.0.0.1:9/games");
+    }
+    EXPECT_EQ(joinLines, 1u);
+    EXPECT_TRUE(side.saidSomething("http://127.0.0.1:9/games/")) << "the invite link";
+}
+
 }  // namespace

@@ -12,6 +12,10 @@ sanitizers' build is slower and bigger than the release one).
 - An admitted joiner sending valid Inputs as fast as it can: when it is cut
   and why, the host's frames meanwhile (each within a tick of its time), the
   host's resident memory (within 2 MB of its figure before).
+- The same joiner going on after its cut, by hand (it never reads, nor stops
+  sending): how soon after the host's close frame its connection is gone
+  (limit 1 s), and the host's CPU a second after it (within 15 % of a core of
+  the host's own before it came).
 - A fake host sending Frames without a Welcome: the joiner's resident memory.
 - A guesser from one address: how many of its codes were judged, and a right
   code from another address, in at once.
@@ -220,6 +224,87 @@ def flooding_peer():
     check(growth <= (8 if CHECK else 2), f"the host's memory grew by {growth:.2f} MB (limit 2 MB; 8 MB in the check)")
 
 
+def cpu_seconds(pid):
+    """The CPU time a process has used so far, its own and the system's on its behalf."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_share(pid, seconds):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds
+
+
+def flood_after_cut():
+    """A joiner of our own over a raw socket: its Hello, then valid Inputs
+    without end, never reading; the host's close frame is looked for between
+    the sends. The host is a link alone (net_attacker quiethost), so that its
+    CPU is the link's."""
+    h = subprocess.Popen([ATTACKER, "quiethost", CODE, "30"], stdout=subprocess.PIPE, text=True)
+    line = h.stdout.readline().split()
+    if not check(len(line) == 3 and line[1] == "listening", "the quiet host listens"):
+        h.kill()
+        return
+    time.sleep(0.3)
+    alone = cpu_share(h.pid, 1.0)
+    s = socket.create_connection(("127.0.0.1", int(line[2])))
+    s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        answer += s.recv(4096)
+    if not check(answer.startswith(b"HTTP/1.1 101 "), "the host upgrades the raw joiner"):
+        h.kill()
+        return
+    answer = answer.split(b"\r\n\r\n", 1)[1]
+
+    def masked(payload):  # a mask of zeros: the payload as it is
+        return bytes([0x82, 0x80 | len(payload), 0, 0, 0, 0]) + payload
+
+    s.sendall(masked(bytes([1, 1]) + CODE.encode()))
+    inputs = masked(bytes([1, 5]) + struct.pack("<IHB", 7, 0, 0)) * 64
+    s.setblocking(False)
+    said_at = gone_at = None
+    cpu_at = {}  # the host's CPU time 1 s and 2 s after its close frame came, while this goes on sending
+    began = time.time()
+    unsent = b""
+    while time.time() - began < 8 and len(cpu_at) < 2:
+        if said_at is not None:
+            for after in (1, 2):
+                if after not in cpu_at and time.time() >= said_at + after:
+                    cpu_at[after] = cpu_seconds(h.pid)
+        if gone_at is not None:
+            time.sleep(0.001)
+            continue
+        try:
+            unsent = unsent or inputs
+            unsent = unsent[s.send(unsent):]  # whole frames only, however the system takes them
+        except BlockingIOError:  # the host reads no more: its buffers are full
+            time.sleep(0.001)
+        except OSError:
+            gone_at = time.time()
+        try:
+            answer += s.recv(65536)  # nothing once the host has shut its side: it may still reset it
+        except BlockingIOError:
+            pass
+        except OSError:
+            gone_at = time.time()
+        if said_at is None and b"\x88" in answer:  # a close frame (no message the host sends here holds 0x88)
+            said_at = time.time()
+    busy_after = cpu_at[2] - cpu_at[1] if len(cpu_at) == 2 else 1.0
+    s.close()
+    h.kill()
+    h.wait()
+    check(said_at is not None and b"far more messages than a game needs" in answer,
+          "a joiner flooding on after its cut is told why")
+    took = (gone_at - said_at) if said_at and gone_at else float("inf")
+    check(took < 1.0, f"  its connection is gone {took * 1000:.0f} ms after the close frame (limit 1 s)")
+    figure(f"the host's CPU: {alone * 100:.1f} % of a core alone, {busy_after * 100:.1f} % in the second after the cut")
+    check(busy_after <= alone + 0.15, "  the host's CPU after the cut is within 15 % of a core of its own")
+
+
 def fake_host():
     attacker = subprocess.Popen([ATTACKER, "fakehost", "4"], stdout=subprocess.PIPE, text=True)
     line = attacker.stdout.readline().split()
@@ -273,6 +358,7 @@ def main():
     for rate in RATES:
         silent_flood(rate)
     flooding_peer()
+    flood_after_cut()
     fake_host()
     guessing()
     if failures:

@@ -161,12 +161,22 @@ test("the right Hello: connected; the Welcome, the Alives and an Input through t
     return `${alives.length} Alives in 2.6 s of the host's silence`;
 });
 
-test("a wrong code in the Hello: turned away with a Refused, the wait over", async () => {
+test("a wrong code in the Hello: turned away with a Refused, the code registered again for the right joiner", async () => {
     const code = newCode();
     const other = code.slice(0, 5) + codeLetters[(codeLetters.indexOf(code[5]) + 1) % codeLetters.length];
-    const { host, joiner } = await hostAndJoiner(["events", "1", "linked", "quiet", "1000"],
-                                                 [["send", hello(other)], ["closed"]], code);
-    expectLines("a wrong code", host, [/^turned away the relay: .*code/, "linked no", "done"]);
+    const { host: lines, joiner } = await (async () => {
+        const host = await startHost(code, ["events", "1", "linked", "events", "1", "linked"]);
+        for (const deadline = Date.now() + 10000; (await gamesWaiting()) < 1; await sleep(20))
+            if (Date.now() > deadline) fail("the page's host never registered at the relay");
+        const wrong = await runJoiner(code, [["send", hello(other)], ["closed"]]);
+        // The relay pairs a registration once: the host registers its code again.
+        for (const deadline = Date.now() + 10000; (await gamesWaiting()) < 1; await sleep(20))
+            if (Date.now() > deadline) fail(`the code was not registered again: ${(await host.lines()).join(" | ")}`);
+        const right = await runJoiner(code, [["send", hello(code)], ["wait", 300]]);
+        if (!right.opened) fail("the right joiner could not join");
+        return { host: await host.done, joiner: wrong };
+    })();
+    expectLines("a wrong code", lines, [/^turned away the relay: .*code/, "linked no", "connected the relay", "linked yes", "done"]);
     if (joiner.got.join(" ") !== refusedHex(wrongCode)) fail(`the joiner got ${joiner.got.join(" ")}, not the Refused`);
     if (!joiner.closed) fail("the joiner was not closed");
 });

@@ -16,15 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/peer_rules.h"
 #include "platform/net/protocol.h"
 #include "platform/net/relay_url.h"
 
 namespace net {
-
-struct LinkOptions {
-    int32_t silenceMs = 3000;
-    int32_t aliveEveryMs = 1000;
-};
 
 struct Event {
     enum class Kind : uint8_t {
@@ -38,7 +34,7 @@ struct Event {
     std::string why;  // one line: who connected, who was turned away and why, why the peer is lost
 };
 
-// Boost.Asio's and Beast's objects; only link.cpp sees them.
+// Boost.Asio's and Beast's objects (link_rooms.h), or the browser's; only the link's own files see them.
 struct Link;
 // Closes the link at once, as a killed process would: no Bye, no close handshake.
 struct DropLink {
@@ -56,7 +52,8 @@ struct Opened {
 Opened host(uint16_t port, const JoinCode& code, LinkOptions options = {});
 uint16_t boundPort(const Link& link);
 // The addresses another machine can reach the host at, as text: IPv4 first,
-// then IPv6 if the host listens there too, the loopback ones last.
+// then IPv6 if the host listens there too, the loopback ones last; none for
+// a host through a relay, which listens nowhere.
 std::vector<std::string> listenAddresses(const Link& link);
 
 // Starts connecting to a host. A Connected event follows, then a Welcome or a

@@ -7,8 +7,9 @@
 #include "platform/net/link.h"
 #include "platform/net/link_limits.h"
 #include "platform/net/link_text.h"
+#include "platform/net/link_web_page.h"
+#include "platform/net/peer_rules.h"
 
-#include <emscripten.h>
 #include <emscripten/websocket.h>
 
 #include <algorithm>
@@ -23,64 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Messages waiting to be sent, here before the connection is open and in the
-// browser after; a host that lets more pile up is not reading.
-constexpr size_t kMostQueued = 256;
+// Messages wait to be sent (kMostQueued) here before the connection is open, in the browser after.
 // A page may close only with 1000 or a code of its own (3000-4999): ours for
 // a close that says why, where the desktop link says "policy error".
 constexpr unsigned short kNormalClose = 1000;
 constexpr unsigned short kCloseWithWhy = 4000;
 
 std::chrono::milliseconds ms(int32_t n) { return std::chrono::milliseconds(n); }
-
-// Whether the browser reads this as ws://HOST:PORT/ and nothing more: an
-// address it refuses would end the program with a JavaScript exception, and a
-// name with a '?' or '#' in it would be cut short into some other host's.
-EM_JS(int, pageCanOpen, (const char* url), {
-    try {
-        const parsed = new URL(UTF8ToString(url));
-        return parsed.protocol === "ws:" && parsed.pathname === "/" && !parsed.search && !parsed.hash &&
-               !parsed.username && !parsed.password;
-    } catch (error) {
-        return false;
-    }
-});
-
-// The same for a relay's address, query and all, as relay_url.h makes it:
-// ws: or wss:, and read back by the browser exactly as it was given.
-EM_JS(int, pageCanOpenRelay, (const char* url), {
-    try {
-        const given = UTF8ToString(url), parsed = new URL(given);
-        return (parsed.protocol === "ws:" || parsed.protocol === "wss:") && !parsed.hash && !parsed.username &&
-               !parsed.password && parsed.href === given;
-    } catch (error) {
-        return false;
-    }
-});
-
-// The link to send a friend, shown in the page while the host waits for one
-// ("" hides it); the page's own script shows it, when it has the place to.
-EM_JS(void, pageShowInvite, (const char* url), {
-    if (Module.showInvite) Module.showInvite(UTF8ToString(url));
-});
-
-// Waits until netWake is called or `milliseconds` pass (-1: only netWake).
-EM_ASYNC_JS(void, pageNetWait, (int milliseconds), {
-    await new Promise((resolve) => {
-        const timer = milliseconds >= 0 ? setTimeout(() => { Module.netWake = null; resolve(); }, milliseconds) : null;
-        Module.netWake = () => {
-            Module.netWake = null;
-            if (timer !== null) clearTimeout(timer);
-            resolve();
-        };
-    });
-});
-
-// The game's wait for the page's keys ends too: one wait serves both.
-EM_JS(void, pageNetWake, (), {
-    if (Module.netWake) Module.netWake();
-    if (Module.page && Module.page.wake) Module.page.wake();
-});
 
 }  // namespace
 
@@ -92,6 +42,12 @@ struct Link {
     bool hosting = false;   // through a relay: the first message is a joiner's Hello
     JoinCode code{};        // the host's, that Hello is judged by
     bool waiting = false;   // host: registered at the relay (or on the way), no joiner yet
+    // Host: registering again once a wrong Hello is refused (the relay pairs a
+    // registration once), from `registerAt`; until `retryUntil` while the relay
+    // may still hold the one that ended.
+    bool again = false;
+    Clock::time_point registerAt, retryUntil;
+    std::string url;        // host: the relay's, to register at again
     bool takingPeers = true;
     Allowance allowance;    // what the host's peer may send
     std::string invite;     // host: the link a friend opens to join
@@ -129,7 +85,7 @@ void lose(Link& link, std::string why) {
 // The host's wait at the relay is over, with no joiner: said as a loss, as the desktop's host says it.
 void endWait(Link& link, const std::string& why) {
     link.waiting = false;
-    pageShowInvite("");
+    page::showInvite("");
     report(link, Event::Kind::Lost, why);
     hardClose(link);
 }
@@ -145,13 +101,13 @@ void retire(Link& link, const std::string& why) {
     if (why.empty())
         emscripten_websocket_close(link.socket, kNormalClose, nullptr);
     else
-        emscripten_websocket_close(link.socket, kCloseWithWhy, oneLine(why).substr(0, 120).c_str());
+        emscripten_websocket_close(link.socket, kCloseWithWhy, oneLine(why).substr(0, kMostCloseWhy).c_str());
 }
 
 void write(Link& link, std::string& payload) {
     unsigned long long buffered = 0;
     emscripten_websocket_get_buffered_amount(link.socket, &buffered);
-    if (buffered >= kMostQueued * kMessageLimit) return lose(link, "the other side takes nothing that is sent");
+    if (buffered >= kMostQueued * kMessageLimit) return lose(link, std::string(kNotTaking));
     if (emscripten_websocket_send_binary(link.socket, payload.data(), static_cast<uint32_t>(payload.size())) !=
         EMSCRIPTEN_RESULT_SUCCESS)
         lose(link, "the connection to the other side was cut");
@@ -162,7 +118,7 @@ void queue(Link& link, std::string payload) {
     link.lastSent = Clock::now();
     creditSent(link.allowance);
     if (link.open) return write(link, payload);
-    if (link.outgoing.size() >= kMostQueued) return lose(link, "the other side takes nothing that is sent");
+    if (link.outgoing.size() >= kMostQueued) return lose(link, std::string(kNotTaking));
     link.outgoing.push_back(std::move(payload));
 }
 
@@ -172,66 +128,68 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
     link.open = true;
     if (link.hosting) {
         link.lastSent = Clock::now();  // the wait's Alives count from here
-        pageShowInvite(link.invite.c_str());
+        page::showInvite(link.invite.c_str());
     } else {
         report(link, Event::Kind::Connected, link.target);
     }
     for (; !link.over && !link.outgoing.empty(); link.outgoing.pop_front()) write(link, link.outgoing.front());
-    pageNetWake();
+    page::wake();
     return EM_TRUE;
 }
 
 // The first message through the relay, the joiner's Hello, judged as a
-// direct host judges it: a wrong one gets its Refused and ends the wait, as
-// the relay pairs a code only once.
+// direct host judges it: a wrong one gets its Refused, and the code is
+// registered again, as the relay pairs a registration only once.
 void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     const std::string_view payload(reinterpret_cast<const char*>(event.data), event.numBytes);
+    const Clock::time_point now = Clock::now();
+    if (relaysOwn(payload, !event.isText)) {
+        link.lastHeard = now;
+        return;
+    }
     const Verdict verdict = event.isText ? Verdict{RefusedReason::Malformed, "a text message"}
                                          : judgeHello(payload, link.code, !link.takingPeers);
     link.waiting = false;
-    pageShowInvite("");
+    page::showInvite("");
     if (verdict.refused) {
         report(link, Event::Kind::TurnedAway, "the relay: " + verdict.why);
         queue(link, encode(Refused{*verdict.refused}));
+        if (link.takingPeers) {
+            link.again = true;
+            link.registerAt = now;
+            link.retryUntil = now + closeTime(link.options);
+        }
         return retire(link, verdict.why);
     }
-    const Clock::time_point now = Clock::now();
     link.peer = true;
     link.lastHeard = link.lastSent = now;
     link.allowance = freshAllowance(now);
     report(link, Event::Kind::Connected, "the relay");
 }
 
-// What the other side has said, checked as the desktop link checks it.
+// What the other side has said, by the rules the desktop's link keeps (peer_rules.h).
 void heard(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     link.lastHeard = Clock::now();
-    if (link.hosting && !spendOne(link.allowance, link.lastHeard)) {
-        report(link, Event::Kind::Lost, "the other side sent far more messages than a game needs");
-        return retire(link, "far more messages than a game needs");
-    }
-    if (event.isText) {
-        report(link, Event::Kind::Lost, "the other side sent a text message");
-        return retire(link, "binary messages only");
-    }
-    if (event.numBytes > kMessageLimit)
-        return lose(link, "the other side sent a message of more than " + std::to_string(kMessageLimit) + " bytes");
-    Decoded decoded = decode(std::string_view(reinterpret_cast<const char*>(event.data), event.numBytes));
-    if (!decoded.message) {
-        report(link, Event::Kind::Lost, "the other side sent " + decoded.why);
-        return retire(link, decoded.why);
-    }
-    const Type type = typeOf(*decoded.message);
-    if (type == Type::Hello || !(link.hosting ? joinerSends(type) : hostSends(type))) {
-        const std::string why = std::string(type == Type::Input || type == Type::Alive ? "an " : "a ") +
-                                std::string(nameOf(type)) + ", which " + (link.hosting ? "a joiner" : "the host") +
-                                " never sends";
-        report(link, Event::Kind::Lost, "the other side sent " + why);
-        return retire(link, why);
-    }
-    if (type != Type::Alive) report(link, Event::Kind::Received, {}, std::move(*decoded.message));
-    if (type == Type::Bye || type == Type::Refused) {  // the last word: what follows is the close
-        link.saidLast = true;
-        retire(link, {});
+    const std::string_view payload(reinterpret_cast<const char*>(event.data), event.numBytes);
+    Heard heard = judgePeer(payload, !event.isText, link.hosting ? LinkSide::Host : LinkSide::Joiner,
+                            link.hosting ? &link.allowance : nullptr, link.lastHeard);
+    switch (heard.then) {
+        case Heard::Then::Cut:
+            report(link, Event::Kind::Lost, std::move(heard.lost));
+            retire(link, heard.closeWhy);
+            // What it sends on is not looked at (received skips a closing link), and the socket goes soon.
+            link.closeDeadline = std::min(link.closeDeadline, link.lastHeard + kCutLinger);
+            return;
+        case Heard::Then::Drop:
+            return lose(link, std::move(heard.lost));
+        case Heard::Then::LastWord:
+            report(link, Event::Kind::Received, {}, std::move(*heard.message));
+            link.saidLast = true;
+            return retire(link, {});
+        case Heard::Then::Take:
+            if (!std::holds_alternative<Alive>(*heard.message))
+                report(link, Event::Kind::Received, {}, std::move(*heard.message));
+            return;
     }
 }
 
@@ -246,7 +204,7 @@ EM_BOOL received(int, const EmscriptenWebSocketMessageEvent* event, void* userDa
     } else if (link.peer) {
         heard(link, *event);
     }
-    pageNetWake();
+    page::wake();
     return EM_TRUE;
 }
 
@@ -262,48 +220,46 @@ std::string closeWhy(const Link& link, const EmscriptenWebSocketCloseEvent& even
 EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent* event, void* userData) {
     Link& link = *static_cast<Link*>(userData);
     if (link.over) return EM_TRUE;
-    if (link.waiting)
+    if (link.waiting && !link.open && Clock::now() < link.retryUntil) {
+        // Registering again, refused: the relay may not yet have let go of the registration that ended.
+        link.waiting = false;
+        link.again = true;
+        link.registerAt = Clock::now() + ms(100);
+        hardClose(link);
+    } else if (link.waiting)
         endWait(link, link.open ? "the relay " + link.target + " ended the wait: " + closeWhy(link, *event)
                                 : "cannot reach the relay " + link.target + " (the browser keeps the reason from the page)");
     else
         lose(link, closeWhy(link, *event));
-    pageNetWake();
+    page::wake();
     return EM_TRUE;
 }
 
+void registerAgain(Link& link);
+
 // Silence, keep-alives and a close that takes too long.
 void keepUp(Link& link, Clock::time_point now) {
-    if (link.peer && now - link.lastHeard >= ms(link.options.silenceMs))
-        lose(link, link.open ? "nothing heard from the other side for " + duration(link.options.silenceMs)
-                             : "no answer from " + link.target + " within " + duration(link.options.silenceMs));
+    if (link.peer && silentTooLong(link.lastHeard, now, link.options))
+        lose(link, silenceWhy(link.open, link.target, link.options));
     // While the host waits the relay drops them, but they keep every proxy on the way from taking the wait for idle.
-    if ((link.peer || link.waiting) && link.open && now - link.lastSent >= ms(link.options.aliveEveryMs))
-        queue(link, encode(Alive{}));
+    if ((link.peer || link.waiting) && link.open && aliveDue(link.lastSent, now, link.options)) queue(link, encode(Alive{}));
     if (link.closing && !link.over && now >= link.closeDeadline) hardClose(link);
+    if (link.again && link.over && now >= link.registerAt) registerAgain(link);
 }
 
 Clock::time_point nextDue(const Link& link, Clock::time_point until) {
-    if (link.peer) {
-        until = std::min(until, link.lastHeard + ms(link.options.silenceMs));
-        if (link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
-    }
+    if (link.peer) until = net::nextDue(link.lastHeard, link.lastSent, link.open, link.options, until);
     if (link.waiting && link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
     if (link.closing && !link.over) until = std::min(until, link.closeDeadline);
+    if (link.again && link.over) until = std::min(until, link.registerAt);
     return until;
-}
-
-// Gives the page to the browser until a callback or `until` (max: a callback only).
-void waitUntil(Clock::time_point until) {
-    if (until == Clock::time_point::max()) return pageNetWait(-1);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    pageNetWait(static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX)));
 }
 
 }  // namespace
 
 void DropLink::operator()(Link* link) const {
     if (!link) return;
-    if (link->waiting) pageShowInvite("");
+    if (link->waiting) page::showInvite("");
     hardClose(*link);
     delete link;
 }
@@ -341,6 +297,14 @@ void openSocket(Link& link, const std::string& url, bool canOpen) {
     emscripten_websocket_set_onclose_callback(socket, &link, closed);
 }
 
+// The code registered again at the relay, as the first time.
+void registerAgain(Link& link) {
+    link.again = false;
+    link.over = link.open = link.closing = false;
+    link.outgoing.clear();
+    openSocket(link, link.url, true);
+}
+
 }  // namespace
 
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
@@ -350,7 +314,7 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
     const bool v6 = address.host.find(':') != std::string::npos;
     link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
     const std::string url = "ws://" + link->target + "/";
-    openSocket(*link, url, pageCanOpen(url.c_str()));
+    openSocket(*link, url, page::canOpen(url.c_str()));
     return link;
 }
 
@@ -363,7 +327,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->relay = relay;
     link->code = code;
     const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Join);
-    openSocket(*link, url, pageCanOpenRelay(url.c_str()));
+    openSocket(*link, url, page::canOpenRelay(url.c_str()));
     return link;
 }
 
@@ -378,8 +342,8 @@ Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options)
     link->relay = relay;
     link->code = code;
     link->invite = inviteLink(relay, code);
-    const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Host);
-    openSocket(*link, url, pageCanOpenRelay(url.c_str()));
+    link->url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Host);
+    openSocket(*link, link->url, page::canOpenRelay(link->url.c_str()));
     return {std::move(link), {}};
 }
 
@@ -398,7 +362,7 @@ std::vector<Event> poll(Link& link, int32_t timeoutMs) {
         const Clock::time_point now = Clock::now();
         keepUp(link, now);
         if (!link.events.empty() || now >= deadline) break;
-        waitUntil(nextDue(link, deadline));
+        page::waitUntil(nextDue(link, deadline));
     }
     return std::exchange(link.events, {});
 }
@@ -414,7 +378,7 @@ void sayBye(Link& link, const Bye& bye, int32_t waitMs) {
     queue(link, encode(bye));
     retire(link, std::string(describe(bye.reason)));
     const Clock::time_point deadline = Clock::now() + ms(waitMs);
-    while (!link.over && Clock::now() < deadline) waitUntil(deadline);
+    while (!link.over && Clock::now() < deadline) page::waitUntil(deadline);
 }
 
 }  // namespace net
