@@ -139,8 +139,8 @@ async def flooding_player(server):
 async def wrong_code_guesser(server, source="127.0.0.7"):
     before = server.refusals("too_many_wrong_codes")
     statuses = [server.upgrade_request(f"/relay?code={new_code()}&role=join", source=source)[0] for _ in range(12)]
-    check(statuses[:4] == [404] * 4 and statuses[4:] == [429] * 8, f"a guesser of codes: 404 four times, then 429 ({statuses})")
-    check(server.refusals("too_many_wrong_codes") == before + 8, "and counted")
+    check(statuses[:3] == [404] * 3 and statuses[3:] == [429] * 9, f"a guesser of codes: 404 three times, then 429 ({statuses})")
+    check(server.refusals("too_many_wrong_codes") == before + 9, "and counted")
 
 
 async def oversized_message(server):

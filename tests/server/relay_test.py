@@ -120,7 +120,7 @@ async def wrong_codes(server, rng):
     for _ in range(5):
         status, _, body = server.upgrade_request(f"/relay?code={new_code(rng)}&role=join", source=source)
         statuses.append(status)
-    check(statuses == [404, 404, 404, 404, 429], f"wrong codes: three free, then a wait ({statuses})")
+    check(statuses == [404, 404, 404, 429, 429], f"wrong codes: three answered, then a wait ({statuses})")
     status, _, body = server.upgrade_request(f"/relay?code={new_code(rng)}&role=join", source="127.0.0.10")
     check(status == 404, "another address still gets its own answer")
     await asyncio.sleep(1.1)
@@ -194,8 +194,8 @@ async def main():
         metrics = server.metrics()
         check(metrics.get('grimbolya_refusals_total{reason="malformed"}') == 13, "/metrics: 13 malformed requests")
         check(metrics.get('grimbolya_refusals_total{reason="code_taken"}') == 2, "/metrics: 2 codes taken")
-        check(metrics.get('grimbolya_refusals_total{reason="too_many_wrong_codes"}') == 2, "/metrics: 2 waits for wrong codes")
-        check(metrics.get('grimbolya_refusals_total{reason="no_game"}') == 8, "/metrics: 8 wrong codes")
+        check(metrics.get('grimbolya_refusals_total{reason="too_many_wrong_codes"}') == 3, "/metrics: 3 waits for wrong codes")
+        check(metrics.get('grimbolya_refusals_total{reason="no_game"}') == 7, "/metrics: 7 wrong codes")
         log = server.log_text()
         check("started" in log and "ended after" in log and "messages" in log, "the log has a game's start and end")
         check(log.count("refused ") == sum(v for k, v in metrics.items() if k.startswith("grimbolya_refusals_total")),

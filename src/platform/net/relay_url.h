@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/relay_address.h"
 #include "platform/net/protocol.h"
 
 namespace net {
@@ -27,7 +28,6 @@ std::string text(const RelayUrl& relay);
 // HOST or HOST:PORT as a Host header names it.
 std::string hostHeader(const RelayUrl& relay);
 
-enum class RelayRole : uint8_t { Host, Join };
 // The request target of the relay endpoint: PATH/relay?code=CODE&role=host.
 std::string relayTarget(const RelayUrl& relay, const JoinCode& code, RelayRole role);
 // The link a browser opens to join: the http(s) form of the same base, with
