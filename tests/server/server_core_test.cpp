@@ -251,13 +251,11 @@ TEST(Limits, LatenessIsHowOverdueTheBeatIsOrWasLately) {
     EXPECT_EQ(lateBy(lateness, start + 2100ms), 2000ms);    // overdue, not yet run
     beat(lateness, start + 2100ms);                         // it ran 2 s late
     EXPECT_EQ(lateBy(lateness, start + 2150ms), 2000ms);    // remembered after it ran
-    Clock::time_point now = start + 2100ms;
-    while (now < start + 2100ms + kLateRemembered) {  // on time from then on
-        now = lateness.due;
-        EXPECT_EQ(lateBy(lateness, now), 2000ms);
-        beat(lateness, now);
+    while (lateness.due < start + 2100ms + kLateRemembered) {  // on time from then on
+        EXPECT_EQ(lateBy(lateness, lateness.due), 2000ms);
+        beat(lateness, lateness.due);
     }
-    EXPECT_EQ(lateBy(lateness, now + 50ms), 0ms);  // forgotten kLateRemembered after
+    EXPECT_EQ(lateBy(lateness, lateness.due), 0ms);  // forgotten kLateRemembered after
 }
 
 // Registered codes: hosts, joiners, a joiner turned away, and "no game" answers
