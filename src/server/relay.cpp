@@ -143,9 +143,9 @@ struct Exit {
 bool turnedAway(const Peer& peer) { return peer.role == RelayRole::Join && peer.game && peer.game->refused; }
 
 // A joiner its host turned away has gone: the game waits for another under its code.
-void unpair(Server& s, const GamePtr& game, const PeerPtr& joiner, std::string_view why) {
+void unpair(Server& s, const PeerPtr& joiner, std::string_view why) {
+    const GamePtr game = std::exchange(joiner->game, nullptr);
     player(*game, RelayRole::Join).reset();
-    joiner->game.reset();
     game->started = game->welcomed = game->refused = false;
     s.codes.releaseJoiner(codeOf(*game), game->generation);
     logLine("game " + codeOf(*game) + ": " + std::string(why) + "; waiting again");
@@ -154,12 +154,13 @@ void unpair(Server& s, const GamePtr& game, const PeerPtr& joiner, std::string_v
 void leave(Server& s, const PeerPtr& peer, const Exit& exit) {
     if (peer->over) return;
     if (exit.told) {
-        closePeer(peer, static_cast<websocket::close_code>(exit.told->code), std::string_view(exit.told->reason.data(), exit.told->reason.size()));
+        const auto code = static_cast<websocket::close_code>(exit.told->code);
+        closePeer(peer, code, std::string_view(exit.told->reason.data(), exit.told->reason.size()));
     } else {
         peer->over = true;
         if (!exit.closedByBeast) hardClose(*peer);
     }
-    if (turnedAway(*peer)) return unpair(s, peer->game, peer, who(peer->role) + " " + peer->address + exit.what);
+    if (turnedAway(*peer)) return unpair(s, peer, who(peer->role) + " " + peer->address + exit.what);
     endGame(s, peer->game, who(peer->role) + exit.what, exit.toldOther);
 }
 
