@@ -49,9 +49,9 @@ std::string accountingKey(std::string_view address) {
     if (!bytes) return std::string(address);
     const net::Origin origin = net::originOf(*bytes);
     char out[INET6_ADDRSTRLEN];
-    if (net::isMappedIpv4(origin)) return inet_ntop(AF_INET, origin.data() + 12, out, sizeof out) ? out : std::string(address);
-    if (!inet_ntop(AF_INET6, origin.data(), out, sizeof out)) return std::string(address);
-    return std::string(out) + "/64";
+    const bool v4 = net::isMappedIpv4(origin);
+    if (!inet_ntop(v4 ? AF_INET : AF_INET6, origin.data() + (v4 ? 12 : 0), out, sizeof out)) return std::string(address);
+    return v4 ? std::string(out) : std::string(out) + "/64";
 }
 
 }  // namespace server

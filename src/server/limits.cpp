@@ -31,7 +31,8 @@ void beat(Lateness& lateness, Clock::time_point now) {
 
 Clock::duration lateBy(const Lateness& lateness, Clock::time_point now) {
     const Clock::duration overdue = lateness.due == Clock::time_point{} ? Clock::duration::zero() : now - lateness.due;
-    const Clock::duration remembered = now - lateness.worstAt < kLateRemembered ? lateness.worst : Clock::duration::zero();
+    const Clock::duration remembered =
+        now - lateness.worstAt < kLateRemembered ? lateness.worst : Clock::duration::zero();
     return std::max({overdue, remembered, Clock::duration::zero()});
 }
 

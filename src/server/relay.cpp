@@ -78,7 +78,9 @@ using GamePtr = std::shared_ptr<Game>;
 namespace {
 
 PeerPtr& player(Game& game, RelayRole role) { return game.players[static_cast<size_t>(role)]; }
-PeerPtr& other(Game& game, RelayRole role) { return player(game, role == RelayRole::Host ? RelayRole::Join : RelayRole::Host); }
+PeerPtr& other(Game& game, RelayRole role) {
+    return player(game, role == RelayRole::Host ? RelayRole::Join : RelayRole::Host);
+}
 std::string who(RelayRole role) { return role == RelayRole::Host ? "the host" : "the joiner"; }
 std::string codeOf(const Game& game) { return std::string(net::text(game.code)); }
 
@@ -135,7 +137,8 @@ void endGame(Server& s, const GamePtr& game, std::string_view why, std::string_v
 // and what the other player is told.
 struct Exit {
     std::string what{};
-    std::optional<websocket::close_reason> told{};
+    std::optional<websocket::close_code> told{};  // with toldWhy
+    std::string_view toldWhy{};
     bool closedByBeast = false;
     std::string_view toldOther = kOtherLeft;
 };
@@ -154,8 +157,7 @@ void unpair(Server& s, const PeerPtr& joiner, std::string_view why) {
 void leave(Server& s, const PeerPtr& peer, const Exit& exit) {
     if (peer->over) return;
     if (exit.told) {
-        const auto code = static_cast<websocket::close_code>(exit.told->code);
-        closePeer(peer, code, std::string_view(exit.told->reason.data(), exit.told->reason.size()));
+        closePeer(peer, *exit.told, exit.toldWhy);
     } else {
         peer->over = true;
         if (!exit.closedByBeast) hardClose(*peer);
@@ -167,8 +169,9 @@ void leave(Server& s, const PeerPtr& peer, const Exit& exit) {
 // A rule broken by a player: counted, that player told why, the other that it left.
 void breakOff(Server& s, const PeerPtr& peer, Refusal refusal) {
     noteRefusal(peer->shard->counters, refusal, peer->address);
-    const auto code = refusal == Refusal::OversizedMessage ? websocket::close_code::too_big : websocket::close_code::policy_error;
-    leave(s, peer, {": " + std::string(info(refusal).label), websocket::close_reason(code, info(refusal).sentence.data())});
+    const auto code =
+        refusal == Refusal::OversizedMessage ? websocket::close_code::too_big : websocket::close_code::policy_error;
+    leave(s, peer, {": " + std::string(info(refusal).label), code, info(refusal).sentence});
 }
 
 void writeNext(Server& s, const PeerPtr& peer) {
@@ -181,7 +184,7 @@ void writeNext(Server& s, const PeerPtr& peer) {
         if (!peer->outgoing.empty()) return writeNext(s, peer);
         // It has heard its host's Refused: the close a host's leaving gives.
         if (turnedAway(*peer))
-            leave(s, peer, {" was turned away by its host", websocket::close_reason(websocket::close_code::normal, kOtherLeft.data())});
+            leave(s, peer, {" was turned away by its host", websocket::close_code::normal, kOtherLeft});
     });
 }
 
@@ -189,7 +192,7 @@ void send(Server& s, const PeerPtr& peer, std::string message) {
     if (peer->over) return;
     if (peer->outgoing.size() >= kMostQueued) {
         noteRefusal(peer->shard->counters, Refusal::SlowReader, peer->address);
-        return leave(s, peer, {" did not read", {}, false, kOtherTooSlow});
+        return leave(s, peer, {" did not read", {}, {}, false, kOtherTooSlow});
     }
     peer->outgoing.push_back(std::move(message));
     if (!peer->writing) writeNext(s, peer);
@@ -217,7 +220,7 @@ void readNext(Server& s, const PeerPtr& peer) {
         if (peer->over) return;
         if (ec == websocket::error::message_too_big) {  // Beast has closed it with 1009
             noteRefusal(peer->shard->counters, Refusal::OversizedMessage, peer->address);
-            return leave(s, peer, {": oversized_message", {}, true});
+            return leave(s, peer, {": oversized_message", {}, {}, true});
         }
         if (ec) return leave(s, peer, {" left"});
         if (!peer->ws.got_binary()) return breakOff(s, peer, Refusal::TextMessage);
@@ -312,7 +315,8 @@ void upgrade(Server& s, Shard& shard, int descriptor, tcp protocol, const std::s
     peer->ws.async_accept(arrival->request, [&s, peer, arrival](const error_code& ec) {
         if (peer->over) return;
         if (ec) {
-            noteRefusal(peer->shard->counters, Refusal::HandshakeTimeout, peer->address, "(the upgrade: " + ec.message() + ")");
+            noteRefusal(peer->shard->counters, Refusal::HandshakeTimeout, peer->address,
+                        "(the upgrade: " + ec.message() + ")");
             return leave(s, peer, {"'s upgrade failed"});
         }
         peer->upgraded = true;
