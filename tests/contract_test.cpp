@@ -41,7 +41,9 @@ TEST(Contract, HostAndPortWithTheirBrackets) {
         SCOPED_TRACE(std::string(c.text));
         const std::optional<HostAndPort> split = splitHostPort(c.text);
         ASSERT_EQ(split.has_value(), c.split.has_value());
-        if (split) EXPECT_EQ(std::pair(split->host, split->port), *c.split);
+        if (split) {
+            EXPECT_EQ(std::pair(split->host, split->port), *c.split);
+        }
     }
     EXPECT_EQ(withPort("example.org", 80), "example.org:80");
     EXPECT_EQ(withPort("2001:db8::1", 6464), "[2001:db8::1]:6464");
@@ -76,6 +78,8 @@ TEST(Contract, TheRelayReadsTheAddressTheLinkBuilds) {
         }
     }
     EXPECT_EQ(relayTarget("", RelayAddress{code, RelayRole::Join}), "/relay?code=K7QX3M&role=join");
+    EXPECT_EQ(relayRequestUrl(*parseRelayUrl("wss://[2001:db8::1]:8443/g"), code, RelayRole::Host),
+              "wss://[2001:db8::1]:8443/g/relay?code=K7QX3M&role=host");
 }
 
 TEST(Contract, OriginsAreAddressesOrTheirSlash64) {

@@ -61,6 +61,10 @@ std::string relayTarget(const RelayUrl& relay, const JoinCode& code, RelayRole r
     return relayTarget(relay.path, RelayAddress{code, role});
 }
 
+std::string relayRequestUrl(const RelayUrl& relay, const JoinCode& code, RelayRole role) {
+    return (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, role);
+}
+
 std::string inviteLink(const RelayUrl& relay, const JoinCode& code) {
     return (relay.tls ? "https://" : "http://") + hostHeader(relay) + relay.path + "/?invite=" + std::string(net::text(code));
 }

@@ -30,6 +30,9 @@ std::string hostHeader(const RelayUrl& relay);
 
 // The request target of the relay endpoint: PATH/relay?code=CODE&role=host.
 std::string relayTarget(const RelayUrl& relay, const JoinCode& code, RelayRole role);
+// The whole address of that endpoint, as a browser's WebSocket opens it:
+// wss://h:8443/g/relay?code=CODE&role=join.
+std::string relayRequestUrl(const RelayUrl& relay, const JoinCode& code, RelayRole role);
 // The link a browser opens to join: the http(s) form of the same base, with
 // ?invite=CODE: ws://h:8080 gives http://h:8080/?invite=CODE.
 std::string inviteLink(const RelayUrl& relay, const JoinCode& code);
