@@ -171,7 +171,7 @@ void breakOff(Server& s, const PeerPtr& peer, Refusal refusal) {
     noteRefusal(peer->shard->counters, refusal, peer->address);
     const auto code =
         refusal == Refusal::OversizedMessage ? websocket::close_code::too_big : websocket::close_code::policy_error;
-    leave(s, peer, {": " + std::string(info(refusal).label), code, info(refusal).sentence});
+    leave(s, peer, {.what = ": " + std::string(info(refusal).label), .told = code, .toldWhy = info(refusal).sentence});
 }
 
 void writeNext(Server& s, const PeerPtr& peer) {
@@ -180,11 +180,13 @@ void writeNext(Server& s, const PeerPtr& peer) {
         peer->writing = false;
         if (!peer->outgoing.empty()) peer->outgoing.pop_front();
         if (peer->over) return;
-        if (ec) return leave(s, peer, {" was lost"});
+        if (ec) return leave(s, peer, {.what = " was lost"});
         if (!peer->outgoing.empty()) return writeNext(s, peer);
         // It has heard its host's Refused: the close a host's leaving gives.
-        if (turnedAway(*peer))
-            leave(s, peer, {" was turned away by its host", websocket::close_code::normal, kOtherLeft});
+        if (turnedAway(*peer)) {
+            leave(s, peer,
+                  {.what = " was turned away by its host", .told = websocket::close_code::normal, .toldWhy = kOtherLeft});
+        }
     });
 }
 
@@ -192,7 +194,7 @@ void send(Server& s, const PeerPtr& peer, std::string message) {
     if (peer->over) return;
     if (peer->outgoing.size() >= kMostQueued) {
         noteRefusal(peer->shard->counters, Refusal::SlowReader, peer->address);
-        return leave(s, peer, {" did not read", {}, {}, false, kOtherTooSlow});
+        return leave(s, peer, {.what = " did not read", .toldOther = kOtherTooSlow});
     }
     peer->outgoing.push_back(std::move(message));
     if (!peer->writing) writeNext(s, peer);
@@ -220,9 +222,9 @@ void readNext(Server& s, const PeerPtr& peer) {
         if (peer->over) return;
         if (ec == websocket::error::message_too_big) {  // Beast has closed it with 1009
             noteRefusal(peer->shard->counters, Refusal::OversizedMessage, peer->address);
-            return leave(s, peer, {": oversized_message", {}, {}, true});
+            return leave(s, peer, {.what = ": oversized_message", .closedByBeast = true});
         }
-        if (ec) return leave(s, peer, {" left"});
+        if (ec) return leave(s, peer, {.what = " left"});
         if (!peer->ws.got_binary()) return breakOff(s, peer, Refusal::TextMessage);
         if (peer->incoming.size() > net::kMessageLimit) return breakOff(s, peer, Refusal::OversizedMessage);
         if (!take(peer->bucket, Clock::now())) return breakOff(s, peer, Refusal::Flood);
@@ -317,7 +319,7 @@ void upgrade(Server& s, Shard& shard, int descriptor, tcp protocol, const std::s
         if (ec) {
             noteRefusal(peer->shard->counters, Refusal::HandshakeTimeout, peer->address,
                         "(the upgrade: " + ec.message() + ")");
-            return leave(s, peer, {"'s upgrade failed"});
+            return leave(s, peer, {.what = "'s upgrade failed"});
         }
         peer->upgraded = true;
         readNext(s, peer);
