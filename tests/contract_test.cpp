@@ -50,7 +50,8 @@ TEST(Contract, HostAndPortWithTheirBrackets) {
     EXPECT_EQ(bracketed("::1"), "[::1]");
     EXPECT_EQ(bracketed("127.0.0.1"), "127.0.0.1");
     for (const std::string host : {"example.org", "10.0.0.1", "2001:db8::1"}) {  // printed, then read back
-        const std::optional<HostAndPort> back = splitHostPort(withPort(host, 443));
+        const std::string printed = withPort(host, 443);
+        const std::optional<HostAndPort> back = splitHostPort(printed);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->host, host);
         EXPECT_EQ(portNumber(back->port, 1), 443);
