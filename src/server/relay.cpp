@@ -108,26 +108,26 @@ void closePeer(const PeerPtr& peer, websocket::close_code code, std::string_view
 
 // Ends a game: its shard and the front forget it, the players not yet closed are told why.
 void endGame(Server& s, const GamePtr& game, std::string_view why, std::string_view toldOthers,
-             websocket::close_code code = websocket::close_code::normal) {
+             websocket::close_code closing = websocket::close_code::normal) {
     if (!game || game->ended) return;
     game->ended = true;
     Shard& shard = *game->shard;
-    const std::string codeText = codeOf(*game);
-    if (const auto found = shard.games.find(codeText); found != shard.games.end() && found->second == game)
+    const std::string code = codeOf(*game);
+    if (const auto found = shard.games.find(code); found != shard.games.end() && found->second == game)
         shard.games.erase(found);
     const Clock::time_point now = Clock::now();
-    s.codes.forget(codeText, game->generation, now);
+    s.codes.forget(code, game->generation, now);
     if (game->started) {
         add(shard.counters.gamesEnded);
-        logLine("game " + codeText + " ended after " + seconds(now - game->startedAt) + ": " +
+        logLine("game " + code + " ended after " + seconds(now - game->startedAt) + ": " +
                 std::to_string(game->bytes) + " bytes, " + std::to_string(game->messages) + " messages; " +
                 std::string(why));
     } else {
-        logLine("game " + codeText + " withdrawn after " + seconds(now - game->registered) + " unpaired; " +
+        logLine("game " + code + " withdrawn after " + seconds(now - game->registered) + " unpaired; " +
                 std::string(why));
     }
     for (PeerPtr& peer : game->players) {
-        if (peer) closePeer(peer, code, toldOthers);
+        if (peer) closePeer(peer, closing, toldOthers);
         peer.reset();
     }
 }
