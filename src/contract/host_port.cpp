@@ -3,7 +3,11 @@
 namespace net {
 
 std::string bracketed(std::string_view host) {
-    return host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+    if (host.find(':') == std::string_view::npos) return std::string(host);
+    std::string text(1, '[');
+    text += host;
+    text += ']';
+    return text;
 }
 
 std::string withPort(std::string_view host, uint16_t port) { return bracketed(host) + ":" + std::to_string(port); }

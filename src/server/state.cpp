@@ -48,9 +48,14 @@ std::string seconds(Clock::duration d) {
 
 void noteRefusal(ThreadCounters& counters, Refusal refusal, const std::string& address, std::string_view detail) {
     add(counters.refusals[static_cast<size_t>(refusal)]);
-    std::string line = "refused " + address + ": " + std::string(info(refusal).label) + " (" +
-                       std::string(info(refusal).sentence) + ")";
-    if (!detail.empty()) line += " " + std::string(detail);
+    std::string line = "refused ";
+    for (const std::string_view part : {std::string_view(address), std::string_view(": "), info(refusal).label,
+                                        std::string_view(" ("), info(refusal).sentence, std::string_view(")")})
+        line += part;
+    if (!detail.empty()) {
+        line += ' ';
+        line += detail;
+    }
     logLine(line);
 }
 
