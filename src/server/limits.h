@@ -27,18 +27,18 @@ TokenBucket fullBucket(double perSecond, double burst, Clock::time_point now);
 // Whether one more message is allowed now; takes its token when it is.
 bool take(TokenBucket& bucket, Clock::time_point now);
 
-// Wrong codes from one address: three are answered, then each one more
-// doubles the wait before the next is judged (1 s, 2 s, 4 s... up to a
-// minute), so that guessing a waiting game's code takes longer than the game
-// waits. An address quiet for ten minutes starts afresh. The relay remembers
-// 65,536 origins (an IPv6 /48 holds that many /64s); beyond them, all share one record.
+// Wrong codes from one address: three are answered, then the next waits 1 s,
+// and each one more doubles the wait (2 s, 4 s... up to a minute), so that
+// guessing a waiting game's code takes longer than the game waits. An address
+// quiet for ten minutes starts afresh. The relay remembers 65,536 origins (an
+// IPv6 /48 holds that many /64s); beyond them, all share one record.
 constexpr net::WrongCodePolicy kRelayWrongCodes{3, std::chrono::seconds(1), std::chrono::seconds(60),
                                                 std::chrono::minutes(10), 65536};
 
 // How far behind its work a thread is: a timer due every kBeatEvery that is
 // overdue now, or was late when it last ran, says so. A "no game" answered
 // that late may have been asked while the game still waited, so it is no
-// wrong code (codesOf in server/codes.h).
+// wrong code (CodeBook::claimJoiner in server/codes.h).
 struct Lateness {
     Clock::time_point due{};      // when the beat should run next
     Clock::duration worst{};      // the latest a beat ran within kLateRemembered
