@@ -15,7 +15,7 @@ play=(cmake g++ make pkg-config libsdl2-dev libsdl2-gfx-dev libx11-dev libwaylan
 test=("${play[@]}" libpng-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev
       xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc time python3 sway grim wtype
       dpkg-dev lintian desktop-file-utils man-db groff-base file
-      iproute2 iputils-ping vde-switch vde-wirefilter python3-websockets nftables haproxy systemd)
+      iproute2 iputils-ping vde-switch vde-wirefilter python3-websockets nftables haproxy openssl systemd)
 web=(emscripten googletest libgtest-dev nodejs npm chromium cmake g++ make libsdl2-gfx-dev libboost-dev nlohmann-json3-dev python3 libpng-dev
      pkg-config libsdl2-dev libx11-dev libwayland-dev xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick)
 windows=(g++-mingw-w64-i686 googletest libboost-dev nlohmann-json3-dev wine wine32:i386 xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick tmux bc file zip unzip)

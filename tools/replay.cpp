@@ -63,7 +63,7 @@
 
 namespace {
 
-constexpr int64_t kLargestSide = 8192;
+constexpr int64_t kLargestSide = net::kLargestSide;  // a field as large as a Welcome may announce
 constexpr uint64_t kMostFrames = 10'000'000;
 constexpr uint64_t kDefaultFrames = 100'000;
 

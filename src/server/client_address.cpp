@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 
 namespace server {
 
@@ -15,6 +16,19 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// An address in IPv6 form, an IPv4 one mapped.
+std::optional<std::array<uint8_t, 16>> addressBytes(std::string_view address) {
+    const std::string text(address);
+    std::array<uint8_t, 16> bytes{};
+    if (text.find(':') != std::string::npos) {
+        if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return std::nullopt;
+        return bytes;
+    }
+    if (inet_pton(AF_INET, text.c_str(), bytes.data() + 12) != 1) return std::nullopt;
+    bytes[10] = bytes[11] = 0xFF;
+    return bytes;
+}
+
 }  // namespace
 
 std::string forwardedClient(const std::vector<std::string_view>& headerValues) {
@@ -24,15 +38,20 @@ std::string forwardedClient(const std::vector<std::string_view>& headerValues) {
     return std::string(trimmed(comma == std::string_view::npos ? last : last.substr(comma + 1)));
 }
 
+net::Origin originOfText(std::string_view address) {
+    const std::optional<std::array<uint8_t, 16>> bytes = addressBytes(address);
+    if (!bytes) return net::Origin{0xFF, 0xFF, 0xFF, 0xFF};  // in 255::/16, reserved: no client's
+    return net::originOf(*bytes);
+}
+
 std::string accountingKey(std::string_view address) {
-    const std::string text(address);
-    std::array<unsigned char, 16> bytes{};
-    if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return text;
-    std::array<unsigned char, 16> prefix{};
-    std::copy(bytes.begin(), bytes.begin() + 8, prefix.begin());
+    const std::optional<std::array<uint8_t, 16>> bytes = addressBytes(address);
+    if (!bytes) return std::string(address);
+    const net::Origin origin = net::originOf(*bytes);
     char out[INET6_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET6, prefix.data(), out, sizeof out)) return text;
-    return std::string(out) + "/64";
+    const bool v4 = net::isMappedIpv4(origin);
+    if (!inet_ntop(v4 ? AF_INET : AF_INET6, origin.data() + (v4 ? 12 : 0), out, sizeof out)) return std::string(address);
+    return v4 ? std::string(out) : std::string(out) + "/64";
 }
 
 }  // namespace server

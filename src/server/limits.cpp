@@ -20,25 +20,20 @@ bool take(TokenBucket& bucket, Clock::time_point now) {
     return true;
 }
 
-bool blocked(const WrongCodes& codes, const std::string& address, Clock::time_point now) {
-    const auto found = codes.byAddress.find(address);
-    return found != codes.byAddress.end() && now < found->second.blockedUntil &&
-           now - found->second.last < codes.policy.forgetAfter;
+void beat(Lateness& lateness, Clock::time_point now) {
+    const Clock::duration late = lateness.due == Clock::time_point{} ? Clock::duration::zero() : now - lateness.due;
+    if (late >= lateness.worst || now - lateness.worstAt >= kLateRemembered) {
+        lateness.worst = std::max(late, Clock::duration::zero());
+        lateness.worstAt = now;
+    }
+    lateness.due = now + kBeatEvery;
 }
 
-void noteWrongCode(WrongCodes& codes, const std::string& address, Clock::time_point now) {
-    WrongCodes::Record& record = codes.byAddress[address];
-    if (record.count > 0 && now - record.last >= codes.policy.forgetAfter) record = {};
-    ++record.count;
-    record.last = now;
-    if (record.count <= codes.policy.free) return;
-    const unsigned doublings = std::min(record.count - codes.policy.free - 1, 16u);
-    const auto wait = std::min(codes.policy.longestWait, codes.policy.firstWait * (1 << doublings));
-    record.blockedUntil = now + wait;
-}
-
-void forgetQuiet(WrongCodes& codes, Clock::time_point now) {
-    std::erase_if(codes.byAddress, [&](const auto& entry) { return now - entry.second.last >= codes.policy.forgetAfter; });
+Clock::duration lateBy(const Lateness& lateness, Clock::time_point now) {
+    const Clock::duration overdue = lateness.due == Clock::time_point{} ? Clock::duration::zero() : now - lateness.due;
+    const Clock::duration remembered =
+        now - lateness.worstAt < kLateRemembered ? lateness.worst : Clock::duration::zero();
+    return std::max({overdue, remembered, Clock::duration::zero()});
 }
 
 size_t addConnection(AddressCounts& counts, const std::string& address) { return ++counts.open[address]; }

@@ -1,7 +1,8 @@
 #pragma once
 // The limits that let one server face the internet: a message rate per
 // connection, wrong codes per address with a growing wait, and connections per
-// address. Pure: time is passed in, so the tests step it by hand.
+// address. Time is passed in, so the tests step it by hand; only AddressSlot
+// takes a lock, for a connection that ends on another thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "contract/wrong_codes.h"
+
 namespace server {
 
-using Clock = std::chrono::steady_clock;
+using Clock = net::CodeClock;
 
 // Messages per second with a burst: a game sends 10 to 20 a second each way.
 struct TokenBucket {
@@ -24,29 +27,28 @@ TokenBucket fullBucket(double perSecond, double burst, Clock::time_point now);
 // Whether one more message is allowed now; takes its token when it is.
 bool take(TokenBucket& bucket, Clock::time_point now);
 
-// Wrong codes from one address: the first few are free, then each one more
-// doubles the wait before the next try (1 s, 2 s, 4 s... up to a minute), so
-// that guessing a waiting game's code takes longer than the game waits. An
-// address that stays quiet for a while starts afresh.
-struct WrongCodePolicy {
-    unsigned free = 3;
-    std::chrono::milliseconds firstWait{1000};
-    std::chrono::milliseconds longestWait{60000};
-    std::chrono::milliseconds forgetAfter{600000};
+// Wrong codes from one address: three are answered, then the next waits 1 s,
+// and each one more doubles the wait (2 s, 4 s... up to a minute), so that
+// guessing a waiting game's code takes longer than the game waits. An address
+// quiet for ten minutes starts afresh. The relay remembers 65,536 origins (an
+// IPv6 /48 holds that many /64s); beyond them, all share one record.
+constexpr net::WrongCodePolicy kRelayWrongCodes{3, std::chrono::seconds(1), std::chrono::seconds(60),
+                                                std::chrono::minutes(10), 65536};
+
+// How far behind its work a thread is: a timer due every kBeatEvery that is
+// overdue now, or was late when it last ran, says so. A "no game" answered
+// that late may have been asked while the game still waited, so it is no
+// wrong code (CodeBook::claimJoiner in server/codes.h).
+struct Lateness {
+    Clock::time_point due{};      // when the beat should run next
+    Clock::duration worst{};      // the latest a beat ran within kLateRemembered
+    Clock::time_point worstAt{};
 };
-struct WrongCodes {
-    struct Record {
-        unsigned count = 0;
-        Clock::time_point last{};
-        Clock::time_point blockedUntil{};
-    };
-    WrongCodePolicy policy;
-    std::unordered_map<std::string, Record> byAddress;
-};
-bool blocked(const WrongCodes& codes, const std::string& address, Clock::time_point now);
-void noteWrongCode(WrongCodes& codes, const std::string& address, Clock::time_point now);
-// Drops the addresses that have been quiet for policy.forgetAfter.
-void forgetQuiet(WrongCodes& codes, Clock::time_point now);
+constexpr auto kBeatEvery = std::chrono::milliseconds(100);
+constexpr auto kLateRemembered = std::chrono::seconds(5);
+// The beat ran at `now`: how late, and when the next is due.
+void beat(Lateness& lateness, Clock::time_point now);
+Clock::duration lateBy(const Lateness& lateness, Clock::time_point now);
 
 // Open connections per address.
 struct AddressCounts {

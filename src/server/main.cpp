@@ -1,6 +1,4 @@
 // grimbolya-server's entry point: the command line, then the server.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -8,19 +6,6 @@
 
 #include "server/options.h"
 #include "server/server.h"
-
-namespace {
-
-// Every game holds two descriptors: take all the system allows.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const server::ParsedOptions parsed = server::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -32,6 +17,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "grimbolya-server: %s (see --help)\n", error->why.c_str());
         return 2;
     }
-    raiseDescriptorLimit();
     return server::runServer(std::get<server::Options>(parsed));
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "contract/host_port.h"
+
 namespace server {
 
 namespace {
@@ -18,14 +20,11 @@ std::optional<Number> number(std::string_view text, Number least, Number most) {
 
 // ADDR:PORT, [IPV6]:PORT, or :PORT for every address.
 bool parseListen(std::string_view text, Options& options) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    std::string_view host = text.substr(0, colon);
-    const auto port = number<uint16_t>(text.substr(colon + 1), 0, 65535);
+    const std::optional<net::HostAndPort> split = net::splitHostPort(text);
+    if (!split || split->port.empty()) return false;
+    const std::optional<uint16_t> port = net::portNumber(split->port, 0);
     if (!port) return false;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string_view::npos) return false;
-    options.listenAddress = host.empty() ? "::" : std::string(host);
+    options.listenAddress = split->host.empty() ? "::" : std::string(split->host);
     options.port = *port;
     return true;
 }

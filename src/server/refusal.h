@@ -3,7 +3,10 @@
 // before an upgrade, the label counted in /metrics, and the one English line
 // that a client shows (in the HTTP body, or as the WebSocket close reason).
 #include <array>
+#include <cstddef>
 #include <string_view>
+
+#include "platform/net/protocol.h"  // kMessageLimit
 
 namespace server {
 
@@ -25,6 +28,26 @@ enum class Refusal {
 };
 constexpr size_t kRefusalKinds = static_cast<size_t>(Refusal::SlowReader) + 1;
 
+// "a message was longer than 64 bytes", its number net::kMessageLimit's.
+struct OversizedSentence {
+    std::array<char, 48> text{};
+    size_t length = 0;
+    constexpr void append(std::string_view part) {
+        for (char c : part) text[length++] = c;
+    }
+};
+constexpr OversizedSentence oversizedSentence() {
+    OversizedSentence sentence;
+    sentence.append("a message was longer than ");
+    char digits[20]{};
+    size_t count = 0;
+    for (size_t n = net::kMessageLimit; n > 0 || count == 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) sentence.append(std::string_view(&digits[--count], 1));
+    sentence.append(" bytes");
+    return sentence;
+}
+inline constexpr OversizedSentence kOversized = oversizedSentence();
+
 struct RefusalInfo {
     unsigned status;          // the HTTP status before an upgrade; 0 once upgraded
     std::string_view label;   // Prometheus label value
@@ -43,7 +66,7 @@ constexpr std::array<RefusalInfo, kRefusalKinds> kRefusals = {{
     {404, "bad_path", "no such file"},
     {405, "method_not_allowed", "only GET and HEAD are served"},
     {0, "text_message", "only binary messages are relayed"},
-    {0, "oversized_message", "a message was longer than 64 bytes"},
+    {0, "oversized_message", std::string_view(kOversized.text.data(), kOversized.length)},
     {0, "flood", "too many messages"},
     {0, "slow_reader", "the connection does not read what is sent to it"},
 }};

@@ -1,6 +1,6 @@
 #pragma once
 // grimbolya-server: the page's files, /healthz, /metrics and the relay, on
-// one thread's io_context until SIGINT or SIGTERM.
+// one io_context a thread (--threads) until SIGINT or SIGTERM.
 #include "server/options.h"
 
 namespace server {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,28 @@ bool noneMatchHits(std::string_view header, std::string_view tag) {
         if (item == "*" || opaque(item) == opaque(tag)) hit = true;
     });
     return hit;
+}
+
+SiteAnswer answerFor(const fs::path& root, std::string_view requestPath, std::string_view acceptEncoding,
+                     std::string_view ifNoneMatch) {
+    SiteAnswer answer;
+    const std::optional<fs::path> file = resolveSitePath(root, requestPath);
+    if (!file) return answer;
+    std::optional<fs::path> sent;
+    if (acceptsEncoding(acceptEncoding, "br") && (sent = siblingInSite(root, *file, ".br"))) answer.coding = "br";
+    else if (acceptsEncoding(acceptEncoding, "gzip") && (sent = siblingInSite(root, *file, ".gz"))) answer.coding = "gzip";
+    else sent = file;
+    std::error_code ec;
+    answer.size = fs::file_size(*sent, ec);
+    const auto modified = fs::last_write_time(*sent, ec);
+    if (ec) return answer;
+    answer.sent = *sent;
+    answer.entityTag = entityTag(
+        answer.size, std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count(), answer.coding);
+    answer.cacheControl = cacheControl(*file);
+    answer.contentType = contentType(*file);
+    answer.kind = noneMatchHits(ifNoneMatch, answer.entityTag) ? SiteAnswer::Kind::NotModified : SiteAnswer::Kind::File;
+    return answer;
 }
 
 }  // namespace server

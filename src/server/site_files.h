@@ -13,6 +13,22 @@ namespace server {
 
 namespace fs = std::filesystem;
 
+// What a request for a path gets: the file to send (a precompressed copy
+// where the request's Accept-Encoding takes one), 304 when its If-None-Match
+// still names it, or nothing.
+struct SiteAnswer {
+    enum class Kind { File, NotModified, NotFound };
+    Kind kind = Kind::NotFound;
+    fs::path sent;                  // the bytes to send
+    uintmax_t size = 0;
+    std::string entityTag;
+    std::string_view cacheControl;
+    std::string_view contentType;   // of the file named, not of its copy
+    std::string_view coding;        // "br", "gzip", or "" for the file itself
+};
+SiteAnswer answerFor(const fs::path& root, std::string_view requestPath, std::string_view acceptEncoding,
+                     std::string_view ifNoneMatch);
+
 // The regular file under root (itself canonical) that a request path names:
 // percent-decoded once; no "." or ".." segment, empty segment, backslash or
 // control byte; a path ending in '/' names its index.html; the file, with

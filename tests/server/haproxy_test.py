@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Three grimbolya-servers behind HAProxy, which routes /relay by its code
-(balance url_param code, hash-type consistent): 300 games each pair on one
-server, and relay; one server is killed: its games see their connections
-closed within 3 s, the others go on, and new games go to the live servers.
-Exits 77 where HAProxy is not installed.
+"""Three grimbolya-servers behind HAProxy as the README gives it (its block
+taken from README.md, with the test's ports and a certificate of its own):
+HAProxy ends TLS and routes /relay by its code (balance url_param code,
+hash-type consistent). 300 games over wss:// each pair on one server, and
+relay; one server is killed: its games see their connections closed within
+3 s, the others go on, and new games go to the live servers. Exits 77 where
+HAProxy or openssl is not installed.
 
     haproxy_test.py GRIMBOLYA_SERVER
 """
 import asyncio
+import http.client
 import os
+import re
+import ssl
 import shutil
 import signal
 import socket
@@ -23,6 +28,8 @@ from server_fixture import Server, check, connect, finish, make_site, run
 
 PROGRAM = os.path.abspath(sys.argv[1])
 HAPROXY = shutil.which("haproxy") or ("/usr/sbin/haproxy" if os.path.exists("/usr/sbin/haproxy") else None)
+OPENSSL = shutil.which("openssl")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 LETTERS = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"
 GAMES = 300
 
@@ -37,20 +44,42 @@ def code_of(n):
     return "".join(LETTERS[(n >> (5 * i)) & 31] for i in range(5, -1, -1))
 
 
-def haproxy_config(port, servers):
-    lines = [
-        "global", "    maxconn 4000",
-        "defaults", "    mode http", "    timeout connect 2s", "    timeout client 30s", "    timeout server 30s",
-        "    timeout tunnel 1h", "    option forwardfor", "    option redispatch", "    retries 2",
-        "frontend grimbolya", f"    bind 127.0.0.1:{port}",
-        "    use_backend relays if { path /relay }", "    default_backend pages",
-        "backend relays", "    balance url_param code", "    hash-type consistent",
-        "    option httpchk GET /healthz", "    http-check expect status 200",
-    ]
-    lines += [f"    server relay{i} 127.0.0.1:{s.port} check inter 300ms fall 2 rise 2" for i, s in enumerate(servers)]
-    lines += ["backend pages", "    balance roundrobin", "    option httpchk GET /healthz"]
-    lines += [f"    server page{i} 127.0.0.1:{s.port} check inter 300ms fall 2 rise 2" for i, s in enumerate(servers)]
-    return "\n".join(lines) + "\n"
+def readme_block():
+    """The README's HAProxy block: the indented lines from its "defaults" on."""
+    with open(README) as f:
+        text = f.read()
+    section = text[text.index("### Behind HAProxy"):]
+    lines = section[section.index("    defaults\n"):].split("\n")
+    block = []
+    for line in lines:
+        if not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block) + "\n"
+
+
+def haproxy_config(port, servers, pem):
+    """The README's block on this machine: its frontend on the test's port and
+    certificate, its servers 127.0.0.1:8081... on the test servers' ports."""
+    config = readme_block()
+    config, binds = re.subn(r"bind :443 ssl crt \S+", f"bind 127.0.0.1:{port} ssl crt {pem}", config)
+    config, listed = re.subn(r"127\.0\.0\.1:808(\d)", lambda m: f"127.0.0.1:{servers[int(m.group(1)) - 1].port}", config)
+    if binds != 1 or listed != 2 * len(servers):
+        raise RuntimeError(f"the README's HAProxy block has changed ({binds} binds, {listed} servers)")
+    return config
+
+
+def test_certificate():
+    """A certificate for 127.0.0.1 and its key, in one .pem as HAProxy takes them."""
+    folder = tempfile.mkdtemp(prefix="grimbolya-tls-")
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run([OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    pem = os.path.join(folder, "games.pem")
+    with open(pem, "w") as out, open(cert) as c, open(key) as k:
+        out.write(c.read() + k.read())
+    return pem, ssl.create_default_context(cafile=cert)
 
 
 class Game:
@@ -58,9 +87,9 @@ class Game:
         self.n, self.code = n, code_of(1000 + n)
         self.source = f"127.3.{n // 100}.{n % 100 + 1}"  # three connections an address at most
 
-    async def open(self, url):
-        self.host = await connect(url(self.code, "host"), source=self.source)
-        self.joiner = await connect(url(self.code, "join"), source=self.source)
+    async def open(self, url, tls):
+        self.host = await connect(url(self.code, "host"), source=self.source, ssl=tls)
+        self.joiner = await connect(url(self.code, "join"), source=self.source, ssl=tls)
 
     async def relays(self):
         try:
@@ -89,14 +118,15 @@ class Game:
 
 
 async def main():
-    if not HAPROXY:
-        print("skipped: no haproxy")
+    if not HAPROXY or not OPENSSL:
+        print("skipped: no haproxy or no openssl")
         sys.exit(77)
+    pem, tls = test_certificate()
     site, _ = make_site()
     servers = [Server(PROGRAM, site, "--trust-proxy", "127.0.0.1", "--threads", str(n)) for n in (1, 2, 3)]
     port = free_port()
     config = tempfile.NamedTemporaryFile("w", suffix=".cfg", delete=False)
-    config.write(haproxy_config(port, servers))
+    config.write(haproxy_config(port, servers, pem))
     config.close()
     proxy = subprocess.Popen([HAPROXY, "-db", "-f", config.name], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -107,12 +137,17 @@ async def main():
             except OSError:
                 time.sleep(0.05)
         await asyncio.sleep(1)  # its first health checks
-        url = lambda code, role: f"ws://127.0.0.1:{port}/relay?code={code}&role={role}"
+        url = lambda code, role: f"wss://127.0.0.1:{port}/relay?code={code}&role={role}"
+        page = http.client.HTTPSConnection("127.0.0.1", port, timeout=10, context=tls)
+        page.request("GET", "/")
+        answer = page.getresponse()
+        check(answer.status == 200 and b"GRIMBOLYA" in answer.read(), f"the page over HTTPS through the proxy ({answer.status})")
+        page.close()
 
         games = [Game(n) for n in range(GAMES)]
-        opened = await asyncio.gather(*(g.open(url) for g in games), return_exceptions=True)
+        opened = await asyncio.gather(*(g.open(url, tls) for g in games), return_exceptions=True)
         failed = [o for o in opened if isinstance(o, Exception)]
-        check(not failed, f"{GAMES} games through HAProxy: each host and its joiner reach the same server "
+        check(not failed, f"{GAMES} games over wss:// through HAProxy: each host and its joiner reach the same server "
                           f"({len(failed)} refused{': ' + repr(failed[0]) if failed else ''})")
         playing = [s.metrics().get('grimbolya_games{state="playing"}', 0) for s in servers]
         check(sum(playing) == GAMES and min(playing) > 0, f"the games spread over the three servers ({playing})")
@@ -140,7 +175,7 @@ async def main():
         await asyncio.sleep(1.5)
         before = [servers[i].metrics().get("grimbolya_games_started_total", 0) for i in (0, 2)]
         fresh = [Game(GAMES + n) for n in range(60)]
-        opened = await asyncio.gather(*(g.open(url) for g in fresh), return_exceptions=True)
+        opened = await asyncio.gather(*(g.open(url, tls) for g in fresh), return_exceptions=True)
         failed = [o for o in opened if isinstance(o, Exception)]
         after = [servers[i].metrics().get("grimbolya_games_started_total", 0) for i in (0, 2)]
         check(not failed and sum(after) - sum(before) == 60 and all(await asyncio.gather(*(g.relays() for g in fresh))),

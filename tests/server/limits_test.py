@@ -2,18 +2,26 @@
 """The server's limits, each met by what it is there for, while a game goes
 on beside them: slow clients that never finish a request, a flood of
 connections from one address, a player flooding messages, wrong codes, an
-oversized message, a player that stops reading and one whose connection
-vanishes. Each is refused and counted; the game's messages are relayed at
-once all along (every one of them, each within a stated margin).
+oversized message, a player that stops reading, one whose connection
+vanishes and one that goes silent half-open. Each is refused and counted; the
+game's messages are relayed at once all along (every one of them, each within
+a stated margin). Then, on a server held up behind its own work, joiners
+whose games ended while their answers waited: told "no game", not counted as
+wrong codes.
 
     limits_test.py GRIMBOLYA_SERVER
 """
 import asyncio
 import os
+import queue
 import random
+import re
+import signal
 import socket
 import struct
+import subprocess
 import sys
+import threading
 import time
 
 import websockets
@@ -139,8 +147,8 @@ async def flooding_player(server):
 async def wrong_code_guesser(server, source="127.0.0.7"):
     before = server.refusals("too_many_wrong_codes")
     statuses = [server.upgrade_request(f"/relay?code={new_code()}&role=join", source=source)[0] for _ in range(12)]
-    check(statuses[:4] == [404] * 4 and statuses[4:] == [429] * 8, f"a guesser of codes: 404 four times, then 429 ({statuses})")
-    check(server.refusals("too_many_wrong_codes") == before + 8, "and counted")
+    check(statuses[:3] == [404] * 3 and statuses[3:] == [429] * 9, f"a guesser of codes: 404 three times, then 429 ({statuses})")
+    check(server.refusals("too_many_wrong_codes") == before + 9, "and counted")
 
 
 async def oversized_message(server):
@@ -165,6 +173,108 @@ async def vanishing_player(server):
     reason = await closed_reason(host, timeout=3)
     check(reason == (1000, "the other player left") and time.monotonic() - started < 1,
           f"a vanished joiner: the host is told at once ({reason}, {time.monotonic() - started:.2f} s)")
+
+
+UPGRADE = ("GET /relay?code={code}&role={role} HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+async def half_open_player(server):
+    """A joiner that completes its upgrade, then neither reads nor sends, as a
+    machine gone from the network leaves its connection: the game's own
+    silence time (3 s) drops it, and its host is told. A host that only
+    answers the relay's pings while it waits stays, and its joiner still comes."""
+    code, waiting = new_code(), new_code()
+    quiet_host = await connect(server.relay(waiting, "host"), source="127.0.0.14")
+    host = await connect(server.relay(code, "host"), source="127.0.0.14")
+    reader, writer = await asyncio.open_connection(server.host, server.port, local_addr=("127.0.0.15", 0))
+    writer.write(UPGRADE.format(code=code, role="join").encode())
+    answer = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 5)
+    silent_since = time.monotonic()
+    check(answer.startswith(b"HTTP/1.1 101"), f"a joiner upgraded, then silent ({answer[:12]!r})")
+    reason = await closed_reason(host, timeout=8)
+    dropped_after = time.monotonic() - silent_since
+    check(reason == (1000, "the other player left") and 2.5 < dropped_after < 4.5,
+          f"a half-open joiner: dropped after the game's 3 s of silence, its host told "
+          f"({reason}, {dropped_after:.2f} s)")
+    writer.close()
+    await asyncio.sleep(max(0, 5 - (time.monotonic() - silent_since)))
+    joiner = await connect(server.relay(waiting, "join"), source="127.0.0.14")
+    await joiner.send(b"\x01\x07")
+    got = await asyncio.wait_for(quiet_host.recv(), 5)
+    check(got == b"\x01\x07", "a host waiting 5 s, answering pings only, is still there for its joiner")
+    await quiet_host.close()
+
+
+async def late_no_game(program, site):
+    """Hosts leave while the server is held up (its log's pipe full, as a slow
+    journal holds it); their joiners' requests, asked while the games still
+    waited, are answered once it catches up: "no game", and no wrong code, so
+    that the address still has its three answered tries."""
+    process = subprocess.Popen([program, "--listen", "127.0.0.1:0", "--site", site, "--per-address", "100000"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    draining = threading.Event()
+    draining.set()
+    lines = queue.Queue()
+
+    def drain():
+        for line in process.stderr:
+            lines.put(line.decode(errors="replace"))
+            draining.wait()
+
+    threading.Thread(target=drain, daemon=True).start()
+    port = None
+    while port is None:
+        match = re.search(r"relaying games on \S+ port (\d+)", lines.get(timeout=10))
+        port = int(match.group(1)) if match else None
+    server = Server.__new__(Server)
+    server.host, server.port, server.process = "127.0.0.1", port, process
+    try:
+        codes = [new_code() for _ in range(3)]
+        hosts = [await connect(server.relay(code, "host"), source="127.0.0.20") for code in codes]
+        # Held up: the log's pipe is left full, so the next line written waits.
+        draining.clear()
+        flood = socket.create_connection(("127.0.0.1", port))
+        flood.sendall(b"GET /no-such-file HTTP/1.1\r\nHost: x\r\n\r\n" * 3000)
+        threading.Thread(target=lambda: [None for _ in iter(lambda: flood.recv(65536), b"")], daemon=True).start()
+        held = False
+        for _ in range(200):
+            time.sleep(0.05)
+            probe = socket.create_connection(("127.0.0.1", port))
+            probe.settimeout(0.3)
+            probe.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+            try:
+                probe.recv(100)
+            except socket.timeout:
+                held = True
+                break
+        check(held, "the server is held up behind its log")
+        joiners = []
+        for code in codes:  # asked while each game still waits...
+            reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=("127.0.0.21", 0))
+            writer.write(UPGRADE.format(code=code, role="join").encode())
+            joiners.append((reader, writer))
+        await asyncio.sleep(0.3)
+        for host in hosts:  # ...then the hosts go
+            host.transport.abort()
+        await asyncio.sleep(1.0)
+        draining.set()
+        statuses = []
+        for reader, writer in joiners:
+            line = await asyncio.wait_for(reader.readline(), 10)
+            statuses.append(line.split(b" ")[1].decode() if line else "closed")
+            writer.close()
+        check(statuses == ["404"] * 3, f"three joiners answered late: no game ({statuses})")
+        later = [server.upgrade_request(f"/relay?code={new_code()}&role=join", source="127.0.0.21")[0] for _ in range(4)]
+        check(later == [404, 404, 404, 429],
+              f"and none of them counted as a wrong code: three wrong codes answered after them, then a wait ({later})")
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 async def player_that_stops_reading(program, site):
@@ -219,7 +329,8 @@ async def main():
         await game.start()
         await asyncio.sleep(0.5)
         await asyncio.gather(slow_clients(server), connection_flood(server), flooding_player(server),
-                             wrong_code_guesser(server), oversized_message(server), vanishing_player(server))
+                             wrong_code_guesser(server), oversized_message(server), vanishing_player(server),
+                             half_open_player(server))
         await asyncio.sleep(0.5)
         check_pace("beside the slow clients, the flood, the flooding player, the guesser and the rest", await game.stop())
         log = server.log_text()
@@ -229,6 +340,7 @@ async def main():
     finally:
         server.stop()
     await player_that_stops_reading(PROGRAM, site)
+    await late_no_game(PROGRAM, site)
     finish()
 
 

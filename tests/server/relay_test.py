@@ -84,6 +84,40 @@ async def host_leaves(server, rng):
     check(await closed_reason(joiner) == (1000, "the other player left"), "the host leaves: the joiner is told why")
 
 
+async def a_joiner_turned_away(server, rng):
+    """The host answers a joiner's Hello with a Refused: the joiner hears it and
+    is closed as a host's leaving closes it, the host stays, and its code
+    stays registered for the next joiner. After a Welcome nothing the host
+    sends unpairs the game."""
+    refused, welcome = bytes([1, 3, 1]), bytes([1, 2]) + bytes(12)
+    code = new_code(rng)
+    host = await connect(server.relay(code, "host"))
+    before = server.refusals("no_game")
+    stranger = await connect(server.relay(code, "join"))
+    await stranger.send(bytes([1, 1]) + b"WRONG1")
+    hello = await asyncio.wait_for(host.recv(), 5)
+    await host.send(b"\x01\x07")  # an Alive before the answer passes too
+    await host.send(refused)
+    got = [await asyncio.wait_for(stranger.recv(), 5) for _ in range(2)]
+    check(hello == bytes([1, 1]) + b"WRONG1" and got == [b"\x01\x07", refused],
+          f"the joiner's Hello reaches the host, the host's answer the joiner ({got})")
+    check(await closed_reason(stranger, timeout=3) == (1000, "the other player left"),
+          "the joiner turned away: closed as a host's leaving closes it")
+    check(await closed_reason(host, timeout=1) == (None, "still open"), "its host: still there")
+    joiner = await connect(server.relay(code, "join"))
+    await joiner.send(bytes([1, 1]) + code.encode())
+    check(await asyncio.wait_for(host.recv(), 5) == bytes([1, 1]) + code.encode(),
+          "the code stays registered: the next joiner reaches the host")
+    await host.send(welcome)
+    await host.send(refused)  # after a Welcome, a game's message like any other
+    got = [await asyncio.wait_for(joiner.recv(), 5) for _ in range(2)]
+    check(got == [welcome, refused] and await closed_reason(joiner, timeout=1) == (None, "still open"),
+          "after a Welcome the game goes on whatever the host sends")
+    check(server.refusals("no_game") == before, "no wrong code counted")
+    await joiner.close()
+    check(await closed_reason(host) == (1000, "the other player left"), "its joiner leaving mid-game: the host is told")
+
+
 async def refusals_before_the_upgrade(server, rng):
     code = new_code(rng)
     host = await connect(server.relay(code, "host"))
@@ -120,7 +154,7 @@ async def wrong_codes(server, rng):
     for _ in range(5):
         status, _, body = server.upgrade_request(f"/relay?code={new_code(rng)}&role=join", source=source)
         statuses.append(status)
-    check(statuses == [404, 404, 404, 404, 429], f"wrong codes: three free, then a wait ({statuses})")
+    check(statuses == [404, 404, 404, 429, 429], f"wrong codes: three answered, then a wait ({statuses})")
     status, _, body = server.upgrade_request(f"/relay?code={new_code(rng)}&role=join", source="127.0.0.10")
     check(status == 404, "another address still gets its own answer")
     await asyncio.sleep(1.1)
@@ -188,14 +222,15 @@ async def main():
         check(status == 200 and body == b"ok\n", "/healthz: 200 ok")
         await pairing_and_forwarding(server, rng)
         await host_leaves(server, rng)
+        await a_joiner_turned_away(server, rng)
         await refusals_before_the_upgrade(server, rng)
         await wrong_codes(server, rng)
         await rules_after_the_upgrade(server, rng)
         metrics = server.metrics()
         check(metrics.get('grimbolya_refusals_total{reason="malformed"}') == 13, "/metrics: 13 malformed requests")
         check(metrics.get('grimbolya_refusals_total{reason="code_taken"}') == 2, "/metrics: 2 codes taken")
-        check(metrics.get('grimbolya_refusals_total{reason="too_many_wrong_codes"}') == 2, "/metrics: 2 waits for wrong codes")
-        check(metrics.get('grimbolya_refusals_total{reason="no_game"}') == 8, "/metrics: 8 wrong codes")
+        check(metrics.get('grimbolya_refusals_total{reason="too_many_wrong_codes"}') == 3, "/metrics: 3 waits for wrong codes")
+        check(metrics.get('grimbolya_refusals_total{reason="no_game"}') == 7, "/metrics: 7 wrong codes")
         log = server.log_text()
         check("started" in log and "ended after" in log and "messages" in log, "the log has a game's start and end")
         check(log.count("refused ") == sum(v for k, v in metrics.items() if k.startswith("grimbolya_refusals_total")),

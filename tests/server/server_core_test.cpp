@@ -8,17 +8,20 @@
 #include <variant>
 #include <vector>
 
+#include "contract/relay_address.h"
 #include "server/client_address.h"
+#include "server/codes.h"
 #include "server/limits.h"
 #include "server/metrics.h"
 #include "server/options.h"
-#include "server/relay_address.h"
 #include "server/site_files.h"
 
 namespace server {
 namespace {
 
 using namespace std::chrono_literals;
+using net::RelayAddress;
+using net::RelayRole;
 
 TEST(RelayAddress, QueriesAsClientsSendThem) {
     struct Case {
@@ -27,9 +30,9 @@ TEST(RelayAddress, QueriesAsClientsSendThem) {
     };
     const net::JoinCode code = {'K', '7', 'Q', 'X', '3', 'M'};
     const std::vector<Case> cases = {
-        {"code=K7QX3M&role=host", RelayAddress{code, Role::Host}},
-        {"code=K7QX3M&role=join", RelayAddress{code, Role::Join}},
-        {"role=join&code=K7QX3M", RelayAddress{code, Role::Join}},
+        {"code=K7QX3M&role=host", RelayAddress{code, RelayRole::Host}},
+        {"code=K7QX3M&role=join", RelayAddress{code, RelayRole::Join}},
+        {"role=join&code=K7QX3M", RelayAddress{code, RelayRole::Join}},
         {"code=k7qx3m&role=host", std::nullopt},    // upper case only, as the host shows it
         {"code=K7QX3&role=host", std::nullopt},
         {"code=K7QX3MM&role=host", std::nullopt},
@@ -46,15 +49,15 @@ TEST(RelayAddress, QueriesAsClientsSendThem) {
         {"code=K7QX3M&role", std::nullopt},
         {"code=%4B7QX3M&role=host", std::nullopt},  // no escapes in a code
     };
-    for (const Case& c : cases) EXPECT_EQ(parseRelayQuery(c.query), c.expected) << c.query;
+    for (const Case& c : cases) EXPECT_EQ(net::parseRelayQuery(c.query), c.expected) << c.query;
 }
 
 TEST(RelayAddress, PathAndQueryOfATarget) {
-    EXPECT_EQ(pathOf("/relay?code=A&role=b"), "/relay");
-    EXPECT_EQ(queryOf("/relay?code=A&role=b"), "code=A&role=b");
-    EXPECT_EQ(pathOf("/index.html"), "/index.html");
-    EXPECT_EQ(queryOf("/index.html"), "");
-    EXPECT_EQ(queryOf("/?"), "");
+    EXPECT_EQ(net::pathOf("/relay?code=A&role=b"), "/relay");
+    EXPECT_EQ(net::queryOf("/relay?code=A&role=b"), "code=A&role=b");
+    EXPECT_EQ(net::pathOf("/index.html"), "/index.html");
+    EXPECT_EQ(net::queryOf("/index.html"), "");
+    EXPECT_EQ(net::queryOf("/?"), "");
 }
 
 // A site with a page, a folder, and links that point inside and outside it.
@@ -211,31 +214,96 @@ TEST(Limits, TheBucketAllowsItsBurstThenItsRate) {
     EXPECT_EQ(allowed, 200);
 }
 
-TEST(Limits, WrongCodesWaitLongerEachTime) {
-    WrongCodes codes;
-    const std::string address = "203.0.113.7";
+TEST(Limits, WrongCodesThreeAnsweredThenLongerWaits) {
+    net::WrongCodeTally codes{kRelayWrongCodes};
+    const net::Origin address = originOfText("203.0.113.7"), other = originOfText("203.0.113.8");
     const Clock::time_point start{};
     Clock::time_point now = start;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(blocked(codes, address, now));
-        noteWrongCode(codes, address, now);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(net::waitLeft(codes, address, now), 0s);
+        net::countWrongCode(codes, address, now);
     }
-    EXPECT_FALSE(blocked(codes, address, now));  // three free
-    // Then 1 s, 2 s, 4 s... up to a minute.
+    EXPECT_EQ(net::waitLeft(codes, address, now), 0s);  // the third is still answered
+    // After it, 1 s, 2 s, 4 s... up to a minute.
     const std::vector<std::chrono::seconds> waits = {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s};
     for (const auto wait : waits) {
-        noteWrongCode(codes, address, now);
-        EXPECT_TRUE(blocked(codes, address, now + wait - 1ms)) << wait.count();
-        EXPECT_FALSE(blocked(codes, address, now + wait)) << wait.count();
-        EXPECT_FALSE(blocked(codes, "203.0.113.8", now));
+        net::countWrongCode(codes, address, now);
+        EXPECT_EQ(net::waitLeft(codes, address, now + wait - 1ms), 1ms) << wait.count();
+        EXPECT_EQ(net::waitLeft(codes, address, now + wait), 0s) << wait.count();
+        EXPECT_EQ(net::waitLeft(codes, other, now), 0s);
         now += wait;
     }
-    // Quiet for ten minutes: forgotten, three free again.
+    // Quiet for ten minutes: forgotten, three answered again.
     now += 600s;
-    forgetQuiet(codes, now);
-    EXPECT_TRUE(codes.byAddress.empty());
-    for (int i = 0; i < 3; ++i) noteWrongCode(codes, address, now);
-    EXPECT_FALSE(blocked(codes, address, now));
+    net::forgetQuiet(codes, now);
+    EXPECT_TRUE(codes.records.empty());
+    for (int i = 0; i < 2; ++i) net::countWrongCode(codes, address, now);
+    EXPECT_EQ(net::waitLeft(codes, address, now), 0s);
+    net::countWrongCode(codes, address, now);
+    EXPECT_EQ(net::waitLeft(codes, address, now), 1s);
+}
+
+TEST(Limits, LatenessIsHowOverdueTheBeatIsOrWasLately) {
+    const Clock::time_point start = Clock::time_point{} + 1h;
+    Lateness lateness;
+    beat(lateness, start);
+    EXPECT_EQ(lateBy(lateness, start + 50ms), 0ms);         // due at 100 ms: not late
+    EXPECT_EQ(lateBy(lateness, start + 2100ms), 2000ms);    // overdue, not yet run
+    beat(lateness, start + 2100ms);                         // it ran 2 s late
+    EXPECT_EQ(lateBy(lateness, start + 2150ms), 2000ms);    // remembered after it ran
+    while (lateness.due < start + 2100ms + kLateRemembered) {  // on time from then on
+        EXPECT_EQ(lateBy(lateness, lateness.due), 2000ms);
+        beat(lateness, lateness.due);
+    }
+    EXPECT_EQ(lateBy(lateness, lateness.due), 0ms);  // forgotten kLateRemembered after
+}
+
+// Registered codes: hosts, joiners, a joiner turned away, and "no game" answers
+// that count as wrong codes unless the game ended while the answer waited.
+TEST(Codes, ClaimsAndLateNoGameAnswers) {
+    CodeBook book(3, 2);
+    const Clock::time_point now = Clock::time_point{} + 1h;
+    const auto host = book.registerHost("K7QX3M");
+    ASSERT_TRUE(std::holds_alternative<Registration>(host));
+    const Registration registration = std::get<Registration>(host);
+    EXPECT_LT(registration.shard, 3u);
+    EXPECT_EQ(std::get<Refusal>(book.registerHost("K7QX3M")), Refusal::CodeTaken);
+    ASSERT_TRUE(std::holds_alternative<Registration>(book.registerHost("ABCDEF")));
+    EXPECT_EQ(std::get<Refusal>(book.registerHost("GHJKLM")), Refusal::Full);
+
+    EXPECT_TRUE(book.claimJoiner("K7QX3M", now, 0ms).game);
+    const JoinAnswer second = book.claimJoiner("K7QX3M", now, 0ms);  // its joiner is there
+    EXPECT_FALSE(second.game);
+    EXPECT_TRUE(second.wrongCode);
+    book.markPlaying("K7QX3M", registration.generation);
+    EXPECT_EQ(book.counts().playing, 1u);
+    EXPECT_EQ(book.counts().waiting, 1u);
+    book.releaseJoiner("K7QX3M", registration.generation);  // turned away by its host
+    EXPECT_EQ(book.counts().playing, 0u);
+    EXPECT_TRUE(book.claimJoiner("K7QX3M", now, 0ms).game);
+
+    book.forget("K7QX3M", registration.generation + 100, now);  // another registration's: kept
+    EXPECT_EQ(book.counts().waiting, 2u);
+    book.forget("K7QX3M", registration.generation, now);
+    EXPECT_EQ(book.counts().waiting, 1u);
+    const struct {
+        const char* what;
+        std::string code;
+        Clock::duration askedAfterEnd, lateBy;
+        bool wrongCode;
+    } cases[] = {
+        {"a code never registered", "NPQRST", 0ms, 5s, true},
+        {"its game ended long before, answered on time", "K7QX3M", 3s, 0ms, true},
+        {"its game ended long before the answer was late by", "K7QX3M", 3s, 1s, true},
+        {"its game ended while the answer waited", "K7QX3M", 1500ms, 2s, false},
+        {"its game ended a moment before", "K7QX3M", 20ms, 0ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JoinAnswer answer = book.claimJoiner(c.code, now + c.askedAfterEnd, c.lateBy);
+        EXPECT_FALSE(answer.game);
+        EXPECT_EQ(answer.wrongCode, c.wrongCode);
+    }
 }
 
 TEST(Limits, AddressSlotsCountWhileTheyLive) {
@@ -279,10 +347,18 @@ TEST(ClientAddress, IPv6IsCountedByItsSlash64) {
         {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
         {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
         {"::1", "::/64"},
+        {"::ffff:203.0.113.7", "203.0.113.7"},  // mapped IPv4 counts as IPv4
         {"not an address", "not an address"},
         {"1:2:3", "1:2:3"},
     };
     for (const auto& [address, key] : cases) EXPECT_EQ(accountingKey(address), key) << address;
+    // The wrong codes count by the same origins.
+    EXPECT_EQ(originOfText("2001:db8:1:2::1"), originOfText("2001:db8:1:2:ffff::"));
+    EXPECT_NE(originOfText("2001:db8:1:2::1"), originOfText("2001:db8:1:3::1"));
+    EXPECT_EQ(originOfText("203.0.113.7"), originOfText("::ffff:203.0.113.7"));
+    EXPECT_NE(originOfText("203.0.113.7"), originOfText("203.0.113.8"));
+    EXPECT_EQ(originOfText("not an address"), originOfText("1:2:3"));  // what is no address shares one
+    EXPECT_NE(originOfText("not an address"), originOfText("::"));
 }
 
 TEST(Metrics, PrometheusText) {

@@ -133,11 +133,14 @@ def run(coroutine):
 
 
 async def connect(url, source=None, **options):
-    """A player's WebSocket, from a given loopback source address if asked."""
+    """A player's WebSocket, from a given loopback source address if asked
+    (over TLS with ssl=CONTEXT and a wss:// address)."""
     sock = None
     if source:
-        match = re.match(r"ws://([^:/]+):(\d+)", url)
+        match = re.match(r"wss?://([^:/]+):(\d+)", url)
         sock = socket.create_connection((match.group(1), int(match.group(2))), source_address=(source, 0))
+        if options.get("ssl"):
+            options.setdefault("server_hostname", match.group(1))
     return await websockets.connect(url, sock=sock, compression=None, max_size=2 ** 16, open_timeout=10,
                                     ping_interval=None, **options)
 

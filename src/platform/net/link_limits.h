@@ -20,16 +20,12 @@
 #include <optional>
 #include <vector>
 
+#include "contract/origin.h"
+#include "contract/wrong_codes.h"
+
 namespace net {
 
-using LimitClock = std::chrono::steady_clock;
-
-// Where a connection comes from, as the limits count it: an IPv4 address, or
-// the /64 network of an IPv6 one (a home or a server is given a whole /64, so
-// its single addresses cost nothing to change).
-using Origin = std::array<uint8_t, 16>;
-// From an address in IPv6 form (an IPv4 one mapped: ::ffff:a.b.c.d).
-Origin originOf(const std::array<uint8_t, 16>& v6);
+using LimitClock = CodeClock;
 
 constexpr size_t kMostJudged = 32;
 constexpr size_t kMostPerOrigin = 4;
@@ -61,18 +57,11 @@ constexpr std::chrono::seconds kLongestWait{3600};
 constexpr std::chrono::hours kRemembered{24};
 constexpr size_t kMostRemembered = 4096;
 
-struct WrongCodes {
-    struct Record {
-        Origin origin{};
-        int32_t count = 0;
-        LimitClock::time_point last{};
-    };
-    std::vector<Record> records;    // at most kMostRemembered
-    std::optional<Record> everyoneElse;  // the origins there was no room for
+// The host's policy; waitLeft and countWrongCode (contract/wrong_codes.h) judge by it.
+constexpr WrongCodePolicy kHostWrongCodes{kFreeWrongCodes + 1, kFirstWait, kLongestWait, kRemembered, kMostRemembered};
+struct WrongCodes : WrongCodeTally {
+    WrongCodes() : WrongCodeTally{kHostWrongCodes} {}
 };
-// How long until a Hello from `origin` is judged again: zero when it is now.
-LimitClock::duration waitLeft(const WrongCodes& codes, const Origin& origin, LimitClock::time_point now);
-void countWrongCode(WrongCodes& codes, const Origin& origin, LimitClock::time_point now);
 
 // What the peer may send: it owes about one Input for each Frame it was sent
 // and an Alive a second, and the host allows it two messages for each one it

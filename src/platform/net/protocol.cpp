@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 
+#include "contract/host_port.h"
+
 namespace net {
 namespace {
 
@@ -228,31 +230,15 @@ Verdict judgeHello(std::string_view payload, const JoinCode& code, bool gameHasP
 }
 
 std::optional<Address> parseAddress(std::string_view typed) {
-    std::string_view host = typed, port;
-    if (!typed.empty() && typed.front() == '[') {  // [IPV6] or [IPV6]:PORT
-        const size_t close = typed.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = typed.substr(1, close - 1);
-        const std::string_view rest = typed.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || rest.size() == 1)) return std::nullopt;
-        if (!rest.empty()) port = rest.substr(1);
-    } else if (const size_t colon = typed.find(':'); colon != std::string_view::npos && typed.rfind(':') == colon) {
-        host = typed.substr(0, colon);
-        port = typed.substr(colon + 1);
-        if (port.empty()) return std::nullopt;
-    }
-    if (host.empty()) return std::nullopt;
-    for (char c : host)
+    const std::optional<HostAndPort> split = splitHostPort(typed);
+    if (!split || split->host.empty()) return std::nullopt;
+    for (char c : split->host)
         if (c <= ' ' || c > '~' || c == '[' || c == ']' || c == '/' || c == '@') return std::nullopt;
-    Address address{std::string(host), kDefaultPort};
-    if (!port.empty()) {
-        uint32_t value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9' || value > 65535) return std::nullopt;
-            value = value * 10 + static_cast<uint32_t>(c - '0');
-        }
-        if (value < 1 || value > 65535) return std::nullopt;
-        address.port = static_cast<uint16_t>(value);
+    Address address{std::string(split->host), kDefaultPort};
+    if (!split->port.empty()) {
+        const std::optional<uint16_t> port = portNumber(split->port, 1);
+        if (!port) return std::nullopt;
+        address.port = *port;
     }
     return address;
 }
@@ -283,7 +269,5 @@ bool sameCode(const JoinCode& a, const JoinCode& b) {
     for (size_t i = 0; i < kJoinCodeLength; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
 }
-
-std::string_view text(const JoinCode& code) { return {code.data(), code.size()}; }
 
 }  // namespace net

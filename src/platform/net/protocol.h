@@ -135,7 +135,7 @@ std::string_view describe(ByeReason reason);
 JoinCode newJoinCode();
 std::optional<JoinCode> parseJoinCode(std::string_view typed);
 bool sameCode(const JoinCode& a, const JoinCode& b);
-std::string_view text(const JoinCode& code);
+inline std::string_view text(const JoinCode& code) { return {code.data(), code.size()}; }
 
 // What the first message of a connection gets from the host: nothing when it
 // is a Hello with the right code and the game has room for a second player.

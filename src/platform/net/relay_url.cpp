@@ -1,6 +1,6 @@
 #include "platform/net/relay_url.h"
 
-#include <charconv>
+#include "contract/host_port.h"
 
 namespace net {
 namespace {
@@ -11,10 +11,6 @@ namespace {
 bool plain(char c, bool inPath) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || (inPath && c == '/');
-}
-
-std::string bracketed(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
 uint16_t defaultPort(bool tls) { return tls ? 443 : 80; }
@@ -33,60 +29,44 @@ std::optional<RelayUrl> parseRelayUrl(std::string_view typed) {
     }
     relay.port = defaultPort(relay.tls);
     const size_t slash = typed.find('/');
-    std::string_view authority = typed.substr(0, slash);
-    std::string_view path = slash == std::string_view::npos ? std::string_view{} : typed.substr(slash);
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        relay.host = std::string(authority.substr(1, close - 1));
-        const std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return std::nullopt;
-        if (!rest.empty()) portText = rest.substr(1);
-        if (relay.host.empty()) return std::nullopt;
-        for (char c : relay.host)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
-                return std::nullopt;
-    } else {
-        const size_t colon = authority.find(':');
-        relay.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
-        if (relay.host.empty()) return std::nullopt;
-        for (char c : relay.host)
-            if (!plain(c, false)) return std::nullopt;
+    const std::optional<HostAndPort> authority = splitHostPort(typed.substr(0, slash));
+    const std::string_view path = slash == std::string_view::npos ? std::string_view{} : typed.substr(slash);
+    if (!authority || authority->host.empty()) return std::nullopt;
+    relay.host = std::string(authority->host);
+    for (char c : relay.host) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (authority->inBrackets ? !(hex || c == ':' || c == '.') : !plain(c, false)) return std::nullopt;
     }
-    if (authority.find(':') != std::string_view::npos && portText.empty() && authority.back() == ':') return std::nullopt;
-    if (!portText.empty()) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-        if (error != std::errc{} || end != portText.data() + portText.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        relay.port = static_cast<uint16_t>(value);
+    if (!authority->port.empty()) {
+        const std::optional<uint16_t> port = portNumber(authority->port, 1);
+        if (!port) return std::nullopt;
+        relay.port = *port;
     }
-    for (char c : path)
+    std::string_view base = path;
+    for (char c : base)
         if (!plain(c, true)) return std::nullopt;
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.find("//") != std::string_view::npos) return std::nullopt;
-    relay.path = std::string(path);
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    if (base.find("//") != std::string_view::npos) return std::nullopt;
+    relay.path = std::string(base);
     return relay;
 }
 
 std::string hostHeader(const RelayUrl& relay) {
-    const std::string host = bracketed(relay.host);
-    return relay.port == defaultPort(relay.tls) ? host : host + ":" + std::to_string(relay.port);
+    return relay.port == defaultPort(relay.tls) ? bracketed(relay.host) : withPort(relay.host, relay.port);
 }
 
 std::string text(const RelayUrl& relay) { return (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relay.path; }
 
 std::string relayTarget(const RelayUrl& relay, const JoinCode& code, RelayRole role) {
-    return relay.path + "/relay?code=" + std::string(net::text(code)) + "&role=" + (role == RelayRole::Host ? "host" : "join");
+    return relayTarget(relay.path, RelayAddress{code, role});
+}
+
+std::string relayRequestUrl(const RelayUrl& relay, const JoinCode& code, RelayRole role) {
+    return (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, role);
 }
 
 std::string inviteLink(const RelayUrl& relay, const JoinCode& code) {
-    const std::string host = bracketed(relay.host);
-    const bool ownPort = relay.port == defaultPort(relay.tls);
-    return (relay.tls ? "https://" : "http://") + (ownPort ? host : host + ":" + std::to_string(relay.port)) +
-           relay.path + "/?invite=" + std::string(net::text(code));
+    return (relay.tls ? "https://" : "http://") + hostHeader(relay) + relay.path + "/?invite=" + std::string(net::text(code));
 }
 
 }  // namespace net

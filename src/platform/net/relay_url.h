@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/relay_address.h"
 #include "platform/net/protocol.h"
 
 namespace net {
@@ -27,9 +28,11 @@ std::string text(const RelayUrl& relay);
 // HOST or HOST:PORT as a Host header names it.
 std::string hostHeader(const RelayUrl& relay);
 
-enum class RelayRole : uint8_t { Host, Join };
 // The request target of the relay endpoint: PATH/relay?code=CODE&role=host.
 std::string relayTarget(const RelayUrl& relay, const JoinCode& code, RelayRole role);
+// The whole address of that endpoint, as a browser's WebSocket opens it:
+// wss://h:8443/g/relay?code=CODE&role=join.
+std::string relayRequestUrl(const RelayUrl& relay, const JoinCode& code, RelayRole role);
 // The link a browser opens to join: the http(s) form of the same base, with
 // ?invite=CODE: ws://h:8080 gives http://h:8080/?invite=CODE.
 std::string inviteLink(const RelayUrl& relay, const JoinCode& code);

@@ -1,17 +1,10 @@
 // The source the command line's plan asks for, chosen once at start.
 #include <utility>
 
+#include "contract/host_port.h"
 #include "platform/stream/key_source.h"
 
 namespace platform::stream {
-namespace {
-
-std::string where(const net::Address& to) {
-    const std::string host = to.host.find(':') != std::string::npos ? "[" + to.host + "]" : to.host;
-    return host + ":" + std::to_string(to.port);
-}
-
-}  // namespace
 
 Chosen chooseSource(Plan plan, Machine machine) {
     net::RecordingWriter record;
@@ -30,7 +23,7 @@ Chosen chooseSource(Plan plan, Machine machine) {
             return {hostSource(std::move(machine), std::move(opened.link), plan.code, std::move(record)), {}};
         }
         case Role::Joiner:
-            machine.say(joining(plan.relay ? net::text(*plan.relay) : where(plan.address)));
+            machine.say(joining(plan.relay ? net::text(*plan.relay) : net::withPort(plan.address.host, plan.address.port)));
             return {joinerSource(std::move(machine),
                                  plan.relay ? net::joinVia(*plan.relay, plan.code) : net::join(plan.address, plan.code),
                                  std::move(record)),

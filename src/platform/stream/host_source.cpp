@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/host_port.h"
 #include "platform/stream/frame_stream.h"
 #include "platform/stream/key_source.h"
 
@@ -18,10 +19,6 @@ constexpr uint32_t kMostFramesBehind = 50;
 constexpr uint32_t kMostFramesAhead = 32;
 // Seeds told apart from the clock's own, so that a joined game never starts as a lone one did.
 constexpr uint64_t kJoinedSeedMix = 0x9E3779B97F4A7C15ull;
-
-std::string bracketed(const std::string& address) {
-    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
-}
 
 class HostSource final : public KeySource {
 public:
@@ -44,7 +41,7 @@ public:
             stream_.machine.say(howToJoinVia(code, net::text(*relay)));
         }
         for (const std::string& address : net::listenAddresses(*link_)) {
-            const std::string where = bracketed(address) + ":" + port;
+            const std::string where = net::bracketed(address) + ":" + port;
             stream_.machine.say(howToJoin(where, code));
             if (hint.empty()) hint = where;
         }

@@ -1,8 +1,13 @@
-#include "server/relay_address.h"
+#include "contract/relay_address.h"
 
-#include <algorithm>
+namespace net {
 
-namespace server {
+std::string_view nameOf(RelayRole role) { return role == RelayRole::Host ? "host" : "join"; }
+
+std::string relayTarget(std::string_view basePath, const RelayAddress& address) {
+    return std::string(basePath) + std::string(kRelayPath) + "?code=" + std::string(text(address.code)) +
+           "&role=" + std::string(nameOf(address.role));
+}
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -13,21 +18,28 @@ std::string_view queryOf(std::string_view target) {
 
 namespace {
 
-std::optional<net::JoinCode> exactCode(std::string_view text) {
-    if (text.size() != net::kJoinCodeLength) return std::nullopt;
-    net::JoinCode code{};
+// The code exactly as shown: parseJoinCode's leniency (case, spaces) is for people typing.
+std::optional<JoinCode> exactCode(std::string_view text) {
+    if (text.size() != kJoinCodeLength) return std::nullopt;
+    JoinCode code{};
     for (size_t i = 0; i < text.size(); ++i) {
-        if (net::kJoinCodeLetters.find(text[i]) == std::string_view::npos) return std::nullopt;
+        if (kJoinCodeLetters.find(text[i]) == std::string_view::npos) return std::nullopt;
         code[i] = text[i];
     }
     return code;
 }
 
+std::optional<RelayRole> roleNamed(std::string_view name) {
+    for (const RelayRole role : {RelayRole::Host, RelayRole::Join})
+        if (name == nameOf(role)) return role;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<RelayAddress> parseRelayQuery(std::string_view query) {
-    std::optional<net::JoinCode> code;
-    std::optional<Role> role;
+    std::optional<JoinCode> code;
+    std::optional<RelayRole> role;
     while (!query.empty()) {
         const size_t amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
@@ -37,14 +49,9 @@ std::optional<RelayAddress> parseRelayQuery(std::string_view query) {
         if (eq == std::string_view::npos) return std::nullopt;
         const std::string_view name = pair.substr(0, eq), value = pair.substr(eq + 1);
         if (name == "code") {
-            if (code) return std::nullopt;
-            code = exactCode(value);
-            if (!code) return std::nullopt;
+            if (code || !(code = exactCode(value))) return std::nullopt;
         } else if (name == "role") {
-            if (role) return std::nullopt;
-            if (value == "host") role = Role::Host;
-            else if (value == "join") role = Role::Join;
-            else return std::nullopt;
+            if (role || !(role = roleNamed(value))) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -53,6 +60,4 @@ std::optional<RelayAddress> parseRelayQuery(std::string_view query) {
     return RelayAddress{*code, *role};
 }
 
-std::string codeText(const net::JoinCode& code) { return std::string(code.begin(), code.end()); }
-
-}  // namespace server
+}  // namespace net
