@@ -1,0 +1,32 @@
+#include "bots/strength_style.h"
+
+namespace bots {
+
+Style styleOf(Strength strength) {
+    Style s;
+    switch (strength) {
+        case Strength::Hard: break;
+        case Strength::Normal:
+            s.noticeAfter = 6;
+            s.retargetEvery = 8;
+            s.slipChance = 0.05;
+            s.fearsBites = false;
+            s.enemyTicks = 10;
+            s.roomMargin = 15;
+            break;
+        case Strength::Easy:
+            s.noticeAfter = 15;
+            s.retargetEvery = 20;
+            s.slipChance = 0.15;
+            s.contests = false;
+            s.plansPaths = false;
+            s.splitsField = false;
+            s.fearsBites = false;
+            s.enemyTicks = 3;
+            s.roomMargin = 5;
+            break;
+    }
+    return s;
+}
+
+}  // namespace bots
