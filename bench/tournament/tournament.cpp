@@ -4,6 +4,7 @@
 // causes of death, and the time each decision took.
 //
 //   grimbolya-tournament [--repeats N] [--levels FROM TO] [PAIRING...]
+//   grimbolya-tournament --race W H LEVEL SEED [PAIRING...]   one seed's two races
 //
 // A pairing is A-B of hard, normal, easy and reference (default: each strength
 // against the reference and against itself). Every pairing plays each level
@@ -93,6 +94,7 @@ struct Times {
 struct KindFigures {
     uint64_t ends[kEnds] = {};
     uint64_t ownDeathsWithEscape = 0, ownDeathsUnclear = 0;
+    uint64_t races = 0, grown = 0, shrunk = 0;  // segments gained and lost over the races
     std::map<std::string, Times> times;  // by field size
 };
 
@@ -189,7 +191,13 @@ int race(Bot (&bots)[2], int32_t width, int32_t height, int level, uint64_t seed
             figures[bots[w - 1].kind].times[size].add(took.count());
             pressFor(w, move);
         }
+        const int before[2] = {world.worm1.length, world.worm2.length};
         playTick();
+        for (int w = 0; w < 2; ++w) {
+            const int now = wormNumber(w + 1).length;
+            if (now > before[w]) figures[bots[w].kind].grown += static_cast<uint64_t>(now - before[w]);
+            if (now < before[w]) figures[bots[w].kind].shrunk += static_cast<uint64_t>(before[w] - now);
+        }
         if (std::getenv("TRACE"))
             std::fprintf(stderr, "t%d w1 %d,%d L%d h%d | w2 %d,%d L%d h%d %s\n", tick, world.worm1.segments[0].x / 10,
                          world.worm1.segments[0].y / 10, world.worm1.length, views[0].worms[0].heading, world.worm2.segments[0].x / 10,
@@ -224,7 +232,9 @@ int race(Bot (&bots)[2], int32_t width, int32_t height, int level, uint64_t seed
         ends[0] = winner == 1 ? End::Longer : winner == 2 ? End::Shorter : End::Equal;
         ends[1] = winner == 2 ? End::Longer : winner == 1 ? End::Shorter : End::Equal;
     }
-    for (int w = 0; w < 2; ++w) ++figures[bots[w].kind].ends[static_cast<int>(ends[w])];
+    for (int w = 0; w < 2; ++w) ++figures[bots[w].kind].ends[static_cast<int>(ends[w])], ++figures[bots[w].kind].races;
+    if (std::getenv("ENDS"))
+        std::fprintf(stderr, "%dx%d level %d seed %llu: %s %s, %s %s at tick %d\n", width, height, level, (unsigned long long)seed, nameOf(bots[0].kind), kEndNames[static_cast<int>(ends[0])], nameOf(bots[1].kind), kEndNames[static_cast<int>(ends[1])], tick);
     return winner;
 }
 
@@ -237,24 +247,28 @@ Bot makeBot(Kind kind, uint64_t seed) {
     return bot;
 }
 
+void playSeed(Pairing& p, int32_t w, int32_t h, int level, uint64_t seed) {
+    for (int aSide = 1; aSide <= 2; ++aSide) {
+        Bot bots[2];
+        bots[aSide - 1] = makeBot(p.a, mix(seed ^ 1));
+        bots[2 - aSide] = makeBot(p.b, mix(seed ^ 2));
+        const int winner = race(bots, w, h, level, seed);
+        ++p.races;
+        if (winner == 0) ++p.draws;
+        else if (winner == aSide) ++p.aWins;
+        else ++p.bWins;
+        p.worm1Wins += winner == 1;
+        p.worm2Wins += winner == 2;
+    }
+}
+
 void play(Pairing& p, int repeats, int firstLevel, int lastLevel) {
     const std::pair<int32_t, int32_t> sizes[] = {{640, 480}, {1024, 768}};
     for (const auto& [w, h] : sizes)
         for (int level = firstLevel; level <= lastLevel; ++level)
             for (int r = 0; r < repeats; ++r) {
                 const uint64_t seed = mix(static_cast<uint64_t>(w) << 40 ^ static_cast<uint64_t>(level) << 20 ^ static_cast<uint64_t>(r));
-                for (int aSide = 1; aSide <= 2; ++aSide) {
-                    Bot bots[2];
-                    bots[aSide - 1] = makeBot(p.a, mix(seed ^ 1));
-                    bots[2 - aSide] = makeBot(p.b, mix(seed ^ 2));
-                    const int winner = race(bots, w, h, level, seed);
-                    ++p.races;
-                    if (winner == 0) ++p.draws;
-                    else if (winner == aSide) ++p.aWins;
-                    else ++p.bWins;
-                    p.worm1Wins += winner == 1;
-                    p.worm2Wins += winner == 2;
-                }
+                playSeed(p, w, h, level, seed);
             }
 }
 
@@ -264,6 +278,11 @@ double percent(uint64_t part, uint64_t whole) { return whole ? 100.0 * static_ca
 
 int main(int argc, char** argv) {
     int repeats = 9, firstLevel = 1, lastLevel = 30;
+    struct {
+        int32_t w = 0, h = 0;
+        int level = 0;
+        uint64_t seed = 0;
+    } one;
     std::vector<Pairing> pairings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -272,6 +291,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--levels" && i + 2 < argc) {
             firstLevel = std::clamp(std::atoi(argv[++i]), 1, 255);
             lastLevel = std::clamp(std::atoi(argv[++i]), firstLevel, 255);
+        } else if (arg == "--race" && i + 4 < argc) {
+            one.w = std::atoi(argv[++i]);
+            one.h = std::atoi(argv[++i]);
+            one.level = std::clamp(std::atoi(argv[++i]), 1, 255);
+            one.seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (const size_t dash = arg.find('-'); dash != std::string::npos && dash > 0) {
             Pairing p{};
             if (!kindNamed(arg.substr(0, dash), p.a) || !kindNamed(arg.substr(dash + 1), p.b)) {
@@ -295,7 +319,10 @@ int main(int argc, char** argv) {
     std::printf("%-20s %6s %6s %6s %6s %8s %7s %9s\n", "pairing A-B", "races", "A won", "B won", "draws", "A share",
                 "draws", "worm 1");
     for (Pairing& p : pairings) {
-        play(p, repeats, firstLevel, lastLevel);
+        if (one.level > 0 && one.w >= 640 && one.h >= 480 && one.w <= 8192 && one.h <= 8192)
+            playSeed(p, one.w, one.h, one.level, one.seed);
+        else
+            play(p, repeats, firstLevel, lastLevel);
         races += p.races;
         const std::string name = std::string(nameOf(p.a)) + "-" + nameOf(p.b);
         std::printf("%-20s %6" PRIu64 " %6" PRIu64 " %6" PRIu64 " %6" PRIu64 " %7.1f%% %6.1f%% %8.1f%%\n", name.c_str(),
@@ -313,6 +340,10 @@ int main(int argc, char** argv) {
         for (uint64_t n : f.ends) std::printf(" %9" PRIu64, n);
         std::printf("\n");
     }
+    std::printf("\nsegments a race, gained (apples) and lost (poison, bites, the enemy):\n");
+    for (const auto& [kind, f] : figures)
+        std::printf("%-10s %6.2f %6.2f\n", nameOf(kind), static_cast<double>(f.grown) / static_cast<double>(std::max<uint64_t>(f.races, 1)),
+                    static_cast<double>(f.shrunk) / static_cast<double>(std::max<uint64_t>(f.races, 1)));
     std::printf("\ndeaths by its own move while a %d-tick escape existed:\n", kEscapeTicks);
     for (const auto& [kind, f] : figures)
         if (kind != Kind::Reference)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "bots/duel.h"
 #include "bots/enemy_path.h"
 #include "bots/field.h"
 #include "bots/paths.h"
@@ -21,18 +22,25 @@ constexpr int64_t kFoodLife = 255;
 constexpr int32_t kEscapeMoves = 20;     // a move must leave a way to live this long
 constexpr int32_t kEscapeNodes = 20000;  // steps of the exact escape search before it trusts the room
 constexpr int32_t kPathNodes = 3000;     // cells one shortest-path search may open
-constexpr size_t kApplesWeighed = 3;     // the nearest apples (as the crow flies) worth a path search
+constexpr size_t kApplesWeighed = 3;
+constexpr int32_t kCloseRace = 2;        // moves behind the other worm still worth racing for an apple     // the nearest apples (as the crow flies) worth a path search
 
 // What a move is worth, in tenths of a cell of travel.
+// The order that matters: a move that dies now, then one with no way to live
+// 20 more moves, then one the other worm may punish with a lost race.
+constexpr double kDies = -1e13, kNoEscape = -1e11;
 constexpr double kWin = 1e9, kLoss = -1e9;
-constexpr double kNoEscape = -1e7;
 constexpr double kBite = 1500;           // a segment off the other worm, or off this one
 constexpr double kPoison = -20000;       // taken only when every other move is worse
-constexpr double kEnemyNow = -15000;
+constexpr double kEnemyBite = -8000;
+constexpr int32_t kEnemySearchMoves = 10;
 // Within the other worm's reach before the body has passed: lethal at the
 // shortest length, a likely segment lost at the next, a possible one after.
-constexpr double kReachedShortest = -2e6, kReachedShort = -20000, kReachedLong = -300;
-constexpr double kEnemySoon = -1500;
+constexpr double kReachedShortest = -2e6, kReachedShort = -20000, kReachedLong = -1500;
+constexpr int32_t kKeepOff = 5;  // cells from the other head
+constexpr double kKeepOffShort = -2e7, kKeepOffLong = -1000;
+constexpr int32_t kTheirPathMoves = 40;  // how far the other worm's way is foreseen
+constexpr int32_t kTheirPathDetour = 8;
 constexpr double kCrampedCell = -300;    // each cell short of room for the body
 constexpr double kApple = 800;
 constexpr double kPerCell = -10;         // each move on the way to the apple chosen
@@ -90,6 +98,8 @@ struct OpponentMemory {
     int32_t target = -1;
     uint64_t targetSince = 0;
     std::vector<int32_t> mine, theirs;  // the worms' cells, head first
+    std::vector<uint16_t> theirPathAt;  // the move at which the other worm is expected on a cell, 0 never
+    std::vector<int32_t> theirPath;
 };
 
 namespace {
@@ -173,6 +183,9 @@ struct Decision {
     int32_t otherLength = 0;
     int32_t otherMoves[4] = {};
     int otherMoveCount = 0;
+    bool enemyNear = false;  // near enough to the head to bite what it does next
+    bool close = false;      // the worms near enough to bite one another within two ticks
+    DuelWorm duel[2];
 };
 
 bool foodAt(const OpponentMemory& m, int32_t cell, FoodKind kind) {
@@ -199,22 +212,41 @@ int32_t theirDistance(const Decision& d, int32_t apple, int32_t theirNearest) {
     return distance;
 }
 
-// The moves the other worm's head needs to reach a cell: as the crow flies,
-// and two more for a cell behind it, since a worm cannot turn about.
-int32_t theirReach(const Decision& d, int32_t cell) {
-    const Field& f = d.m.field;
-    const int32_t from = d.m.theirs[0];
-    int32_t distance = manhattan(f, from, cell);
-    Heading h;
-    if (headingOfDegrees(d.other->heading, h)) {
-        const int32_t dc = f.column(cell) - f.column(from), dr = f.row(cell) - f.row(from);
-        const bool behind = (h == Heading::Right && dc < 0) || (h == Heading::Left && dc > 0) ||
-                            (h == Heading::Down && dr < 0) || (h == Heading::Up && dr > 0);
-        const bool straightBehind = (dc == 0 && (h == Heading::Up || h == Heading::Down) && behind) ||
-                                    (dr == 0 && (h == Heading::Left || h == Heading::Right) && behind);
-        if (straightBehind) distance += 2;
+// Where the other worm is likely to go, as a person would guess it: straight
+// at the apple nearest to it, along its heading first, or straight on when
+// there is none, until something stops it.
+void foreseeTheirPath(Decision& d) {
+    OpponentMemory& m = d.m;
+    const Field& f = m.field;
+    if (m.theirPathAt.size() != f.wall.size()) m.theirPathAt.assign(f.wall.size(), 0);
+    for (int32_t cell : m.theirPath) m.theirPathAt[static_cast<size_t>(cell)] = 0;
+    m.theirPath.clear();
+    Heading heading;
+    if (!d.other || !headingOfDegrees(d.other->heading, heading)) return;
+    int32_t at = m.theirs[0], nearest = -1, best = std::numeric_limits<int32_t>::max();
+    for (const KnownFood& food : m.food)
+        if (food.kind == FoodKind::Apple && manhattan(f, at, food.cell) < best)
+            best = manhattan(f, at, food.cell), nearest = food.cell;
+    for (int32_t move = 1; move <= kTheirPathMoves; ++move) {
+        if (nearest >= 0 && at == nearest) break;
+        Heading next = heading;
+        if (nearest >= 0) {
+            const int32_t dc = f.column(nearest) - f.column(at), dr = f.row(nearest) - f.row(at);
+            const Heading across = dc < 0 ? Heading::Left : Heading::Right, down = dr < 0 ? Heading::Up : Heading::Down;
+            const bool alongHeading = (heading == Heading::Left || heading == Heading::Right) ? dc != 0 && across == heading
+                                                                                               : dr != 0 && down == heading;
+            if (!alongHeading) next = dc != 0 && !opposite(across, heading) ? across : dr != 0 && !opposite(down, heading) ? down : heading;
+            if (opposite(next, heading)) next = dr != 0 ? down : across;
+        }
+        const int32_t to = at + stepOf(f, next);
+        if (f.wall[static_cast<size_t>(to)]) break;
+        at = to;
+        heading = next;
+        if (m.theirPathAt[static_cast<size_t>(at)] == 0) {
+            m.theirPathAt[static_cast<size_t>(at)] = static_cast<uint16_t>(move);
+            m.theirPath.push_back(at);
+        }
     }
-    return distance;
 }
 
 // The apple to go for: the nearest one this worm reaches before the other does.
@@ -249,12 +281,12 @@ int32_t chooseTarget(Decision& d) {
     }
     int32_t best = -1, bestDistance = std::numeric_limits<int32_t>::max();
     int32_t fallback = -1, fallbackDistance = std::numeric_limits<int32_t>::max();
+    int32_t closeRace = -1, closeGap = kCloseRace + 1;
     for (size_t i = 0; i < count; ++i) {
         const Candidate& c = near[i];
         int32_t distance = c.crow;
         if (s.plansPaths) {
-            distance = m.search.pathCost(f, m.freeFrom, m.extraCost, d.head, 0, c.cell, kPathNodes);
-            if (distance < 0) continue;
+            if (m.search.pathCost(distance, f, m.freeFrom, m.extraCost, d.head, 0, c.cell, kPathNodes) < 0) continue;
         }
         const int64_t lifeLeft = kFoodLife - static_cast<int64_t>(d.view.frame - c.since);
         if (distance + 2 > lifeLeft) continue;
@@ -262,21 +294,28 @@ int32_t chooseTarget(Decision& d) {
         if (s.contests && d.other && !m.theirs.empty() && m.theirs[0] >= 0) {
             const int32_t theirs = theirDistance(d, c.cell, theirNearest);
             const bool first = distance < theirs || (distance == theirs && d.me == 0);
-            if (!first) continue;
+            if (!first) {
+                if (distance - theirs < closeGap) closeGap = distance - theirs, closeRace = c.cell;
+                continue;
+            }
         }
         if (distance < bestDistance) bestDistance = distance, best = c.cell;
     }
+    if (std::getenv("BOTDEBUG"))
+        for (size_t i = 0; i < count; ++i)
+            std::fprintf(stderr, "    apple %d,%d crow %d theirs %d\n", f.column(near[i].cell), f.row(near[i].cell), near[i].crow,
+                         d.other ? theirDistance(d, near[i].cell, theirNearest) : -1);
     if (best < 0 && !s.contests) best = fallback;
+    if (best < 0) best = closeRace;  // the other worm may yet turn away
     m.target = best;
     m.targetSince = d.view.frame;
     return best;
 }
 
-// The bites of the next tick, over the other worm's answers: worm 1 moves
-// first and bites the other where it stands; worm 2 then bites whatever of
-// worm 1 lies where it steps.
+// The bites of the next tick, on average over the other worm's answers:
+// worm 1 moves first and bites the other where it stands; worm 2 then bites
+// whatever of worm 1 lies where it steps.
 double biteValue(const Decision& d, int32_t to, bool grows, bool shrinks) {
-    if (!d.other || d.m.theirs.empty() || d.m.theirs[0] < 0) return 0;
     const std::vector<int32_t>& mine = d.m.mine;
     const std::vector<int32_t>& theirs = d.m.theirs;
     const size_t myLast = static_cast<size_t>(d.length) - (grows ? 0 : 1) - (shrinks ? 1 : 0);
@@ -285,27 +324,23 @@ double biteValue(const Decision& d, int32_t to, bool grows, bool shrinks) {
     if (d.me == 0) {
         const bool bites = holds(theirs, 0, theirLast, to);
         if (bites && d.otherLength == 2) return kWin;
-        double worst = kWin, sum = 0;
+        double sum = 0;
         for (int i = 0; i < d.otherMoveCount; ++i) {
             const int32_t o = d.otherMoves[i];
             double value = bites ? kBite : 0;
             if (o == to || holds(mine, 0, myLast, o)) value += myLengthAfter == 2 ? kLoss : -kBite;
-            worst = std::min(worst, value);
             sum += value;
         }
-        if (d.otherMoveCount == 0) return bites ? kBite : 0;
-        return d.m.style.fearsBites ? worst : sum / d.otherMoveCount;
+        return d.otherMoveCount == 0 ? (bites ? kBite : 0) : sum / d.otherMoveCount;
     }
-    double worst = kWin, sum = 0;
+    double sum = 0;
     for (int i = 0; i < d.otherMoveCount; ++i) {
         const int32_t o = d.otherMoves[i];
         const bool bites = o == to || holds(theirs, 0, theirLast - 1, to);
-        const double value = bites ? (d.otherLength == 2 ? kWin : kBite) : 0;
-        sum += value;
-        worst = std::min(worst, value);
+        sum += bites ? (d.otherLength == 2 ? kWin : kBite) : 0;
     }
     if (d.otherMoveCount == 0) return holds(theirs, 0, theirLast - 1, to) ? kBite : 0;
-    return d.m.style.fearsBites ? worst : sum / d.otherMoveCount;
+    return sum / d.otherMoveCount;
 }
 
 void weigh(Decision& d, Option& option, int32_t target) {
@@ -317,7 +352,7 @@ void weigh(Decision& d, Option& option, int32_t target) {
     const bool apple = foodAt(m, to, FoodKind::Apple), poison = foodAt(m, to, FoodKind::Poison);
     if (poison && d.length == 2 && !apple) option.dies = true;
     if (option.dies) {
-        option.score = kLoss;
+        option.score = kDies;
         return;
     }
     if (apple && d.length + 1 >= d.view.target && d.view.target > 0) {
@@ -327,19 +362,31 @@ void weigh(Decision& d, Option& option, int32_t target) {
     const int32_t after = d.length + (apple ? 1 : 0) - (poison ? 1 : 0);
     double score = 0;
     bool safe = true;
-    const double bites = biteValue(d, to, apple, poison);
-    if (bites >= kWin) {
-        option.score = kWin;
-        return;
-    }
-    score += bites;
-    if (bites < 0) safe = false;
-    if (d.other && s.fearsBites) {
+    if (d.other && s.seesBites) {
+        double bites = 0;
+        if (s.duelFear < 0) {
+            bites = biteValue(d, to, apple, poison);
+        } else if (d.close) {
+            const double v = duelValue(f, d.duel, d.me, option.heading, s.duelFear);
+            if (v >= kDuelWin) bites = kWin;
+            else bites = std::abs(v) < kDuelWin / 10 ? v * kBite : v / kDuelWin * -kLoss;
+        }
+        if (bites >= kWin) {
+            option.score = kWin;
+            return;
+        }
+        score += bites;
+        if (bites < 0) safe = false;
+        // Near the other head every move is a gamble on its answer: a short
+        // worm, which one bite ends, keeps off.
+        const int32_t apart = manhattan(f, to, m.theirs[0]);
+        if (apart < kKeepOff) score += (kKeepOff - apart) * (after <= 3 ? kKeepOffShort : kKeepOffLong);
         // The cell stays under this worm for `after` + 1 moves; worm 2's head
-        // moves before this worm in every tick, so it has one more.
-        const int32_t reach = theirReach(d, to);
-        if (reach <= after + 1 + d.me && reach > 0) {
-            score += after == 2 ? kReachedShortest : after == 3 ? kReachedShort : (reach <= 2 ? kReachedLong : 0);
+        // moves before this worm in every tick, so it has one more: the other
+        // worm passing on its way bites it.
+        const int32_t passes = m.theirPathAt[static_cast<size_t>(to)];
+        if (passes >= 2 && passes <= after + 1 + d.me) {
+            score += after == 2 ? kReachedShortest : after == 3 ? kReachedShort : kReachedLong;
             if (after <= 3) safe = false;
         }
     }
@@ -350,18 +397,19 @@ void weigh(Decision& d, Option& option, int32_t target) {
         const bool escapes = space.deepest >= kEscapeMoves ||
                              m.search.survives(f, m.freeFrom, to, 1, after, kEscapeMoves, kEscapeNodes);
         if (!escapes) {
-            score += kNoEscape + 1000.0 * space.deepest;
+            score += kNoEscape + 1e6 * space.deepest;
             safe = false;
         }
         score += kCrampedCell * (room - space.cells);
     }
 
-    const uint64_t enemy = m.enemy.bites[static_cast<size_t>(to)];
-    if (enemy & ticksBetween(1, 1)) {
-        score += after == 2 ? kNoEscape : kEnemyNow;
-        safe = false;
+    if (d.enemyNear) {
+        // The enemy's path is known for a while: the best way on from here, bitten as little as can be.
+        const int32_t moves = std::min(s.enemyTicks, kEnemySearchMoves);
+        const int32_t bitten = m.search.fewestBites(f, m.freeFrom, m.enemy.bites, to, after, moves, after);
+        if (bitten > 0) safe = false;
+        score += bitten >= after - 1 ? kLoss : kEnemyBite * bitten;
     }
-    score += kEnemySoon * std::popcount(enemy & ticksBetween(2, std::min(after + 1, 8)));
 
     if (poison) {
         score += kPoison;
@@ -371,12 +419,13 @@ void weigh(Decision& d, Option& option, int32_t target) {
 
     if (target >= 0) {
         int32_t distance = -1;
-        if (s.plansPaths) distance = m.search.pathCost(f, m.freeFrom, m.extraCost, to, 1, target, kPathNodes);
+        int32_t moves = 0;
+        if (s.plansPaths) distance = m.search.pathCost(moves, f, m.freeFrom, m.extraCost, to, 1, target, kPathNodes);
         if (distance < 0) distance = manhattan(f, to, target) + (s.plansPaths ? 40 : 0);
         score += kPerCell * distance;
         score += 0.1 * kSplitShare * m.split.share(f, to, d.other ? d.m.theirs[0] : -1, d.me == 0);
     } else if (s.splitsField) {
-        score += kSplitShare * m.split.share(f, to, d.other ? d.m.theirs[0] : -1, d.me == 0);
+        score += kSplitShare * m.split.share(f, to, -1, d.me == 0);  // no apple to take: central, near wherever the next one falls
     }
     option.score = score;
     option.safe = safe;
@@ -396,7 +445,7 @@ Move decide(OpponentMemory& m, const View& view) {
     rememberFood(m, view);
     forecastEnemy(m.enemy, f, view, m.style.enemyTicks);
 
-    Decision d{view, m};
+    Decision d{view, m, 0, nullptr, nullptr, -1, 0, 0, {}, 0, false, false, {}};
     d.me = me;
     d.own = &own;
     d.head = head;
@@ -416,6 +465,26 @@ Move decide(OpponentMemory& m, const View& view) {
     for (int32_t cell : m.enemy.marked)
         if (m.enemy.bites[static_cast<size_t>(cell)] & ticksBetween(1, 12)) addCost(m, cell, kEnemyDetour);
 
+    if (view.enemy && m.style.enemyTicks > 0) {
+        const int32_t reach = (kEnemySearchMoves + 4) * 20;  // both move up to 10 pixels a tick on an axis
+        d.enemyNear = std::abs(view.enemy->x - own.cells[0].x) + std::abs(view.enemy->y - own.cells[0].y) <= reach;
+    }
+    if (d.other && m.style.seesBites && m.style.duelFear >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            const WormView& w = view.worms[static_cast<size_t>(i)];
+            const std::vector<int32_t>& cells = i == me ? m.mine : m.theirs;
+            DuelWorm& dw = d.duel[i];
+            dw.length = static_cast<int32_t>(std::min<size_t>(cells.size(), dw.cells.size()) - 1);
+            dw.moving = headingOfDegrees(w.heading, dw.heading);
+            for (int32_t s = 0; s <= dw.length; ++s) {
+                dw.cells[static_cast<size_t>(s)] = cells[static_cast<size_t>(s)];
+                if (cells[static_cast<size_t>(s)] < 0) dw.moving = false;  // off the grid: not a worm to reason about
+            }
+        }
+        d.close = d.duel[0].moving && d.duel[1].moving && wormsClose(f, d.duel, 4);
+    }
+    foreseeTheirPath(d);
+    for (int32_t cell : m.theirPath) addCost(m, cell, kTheirPathDetour);
     const int32_t target = chooseTarget(d);
     Option options[3];
     int count = 0;

@@ -1,7 +1,11 @@
 #include "bots/paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <limits>
+
+#include "bots/enemy_path.h"
 
 namespace bots {
 
@@ -77,10 +81,45 @@ bool Searches::survives(const Field& field, const std::vector<uint16_t>& freeFro
     return walk(freeFrom, start, std::max(startMove, 1), length, lastMove);
 }
 
-int32_t Searches::pathCost(const Field& field, const std::vector<uint16_t>& freeFrom,
+int32_t Searches::bitesOnward(int32_t cell, int32_t move, int32_t taken) {
+    const uint64_t window = ticksBetween(move, move + length_);
+    taken += std::popcount((*bites_)[static_cast<size_t>(cell)] & window) > 0 ? 1 : 0;
+    if (taken >= best_) return taken;
+    if (move >= lastMove_ || --nodesLeft_ <= 0) return best_ = taken;
+    enteredAt_[static_cast<size_t>(cell)] = static_cast<uint16_t>(move);
+    const int32_t next = move + 1;
+    int32_t fewest = std::numeric_limits<int32_t>::max();
+    for (int32_t step : {-1, 1, -stride_, stride_}) {
+        const int32_t to = cell + step;
+        if ((*freeFrom_)[static_cast<size_t>(to)] > next) continue;
+        const uint16_t entered = enteredAt_[static_cast<size_t>(to)];
+        if (entered != 0 && next <= entered + length_ + 1) continue;
+        fewest = std::min(fewest, bitesOnward(to, next, taken));
+        if (fewest <= taken) break;  // nothing does better than no more bites
+    }
+    enteredAt_[static_cast<size_t>(cell)] = 0;
+    // A way that ends against a wall is left to the room searches: it counts as it stands.
+    return fewest == std::numeric_limits<int32_t>::max() ? taken : fewest;
+}
+
+int32_t Searches::fewestBites(const Field& field, const std::vector<uint16_t>& freeFrom,
+                              const std::vector<uint64_t>& bites, int32_t start, int32_t length, int32_t moves,
+                              int32_t cap) {
+    begin(field);
+    freeFrom_ = &freeFrom;
+    bites_ = &bites;
+    length_ = length;
+    lastMove_ = moves;
+    best_ = cap;
+    nodesLeft_ = 5000;
+    return bitesOnward(start, 1, 0);
+}
+
+int32_t Searches::pathCost(int32_t& moves, const Field& field, const std::vector<uint16_t>& freeFrom,
                            const std::vector<uint8_t>& extraCost, int32_t start, int32_t startMove, int32_t goal,
                            int32_t nodeLimit) {
     begin(field);
+    moves = -1;
     const int32_t gc = field.column(goal), gr = field.row(goal);
     const auto estimate = [&](int32_t cell) { return std::abs(field.column(cell) - gc) + std::abs(field.row(cell) - gr); };
     heap_.clear();
@@ -99,7 +138,10 @@ int32_t Searches::pathCost(const Field& field, const std::vector<uint16_t>& free
         heap_.pop_back();
         const int32_t cost = costAt_[static_cast<size_t>(cell)];
         if (f != cost + estimate(cell)) continue;  // a stale entry
-        if (cell == goal) return cost;
+        if (cell == goal) {
+            moves = moveAt_[static_cast<size_t>(cell)] - startMove;
+            return cost;
+        }
         if (++expanded > nodeLimit) return -1;
         const int32_t next = moveAt_[static_cast<size_t>(cell)] + 1;
         for (int32_t step : {-1, 1, -stride_, stride_}) {

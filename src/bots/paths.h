@@ -30,11 +30,19 @@ public:
 
     // The cheapest way from `start` (entered at `startMove`) to `goal`, one per
     // move plus `extraCost` of each cell entered; -1 when not found within
-    // `nodeLimit` cells.
-    int32_t pathCost(const Field& field, const std::vector<uint16_t>& freeFrom, const std::vector<uint8_t>& extraCost,
+    // `nodeLimit` cells. `moves` gets the moves that way takes.
+    int32_t pathCost(int32_t& moves, const Field& field, const std::vector<uint16_t>& freeFrom, const std::vector<uint8_t>& extraCost,
                      int32_t start, int32_t startMove, int32_t goal, int32_t nodeLimit);
 
+    // The fewest enemy bites (over the `moves` first moves from `start`,
+    // entered at move 1) any way on can take: a cell entered at move t is under
+    // the body until move t + length, and `bites` gives the ticks the enemy
+    // reaches each cell. `cap` ends the count early.
+    int32_t fewestBites(const Field& field, const std::vector<uint16_t>& freeFrom, const std::vector<uint64_t>& bites,
+                        int32_t start, int32_t length, int32_t moves, int32_t cap);
+
 private:
+    int32_t bitesOnward(int32_t cell, int32_t move, int32_t taken);
     void begin(const Field& field);
     bool seen(int32_t cell) const { return mark_[static_cast<size_t>(cell)] == generation_; }
     void see(int32_t cell) { mark_[static_cast<size_t>(cell)] = generation_; }
@@ -48,6 +56,9 @@ private:
     std::vector<uint16_t> enteredAt_;  // survives: the move the path entered a cell, 0 when off the path
     std::vector<std::pair<int32_t, int32_t>> heap_;
     int32_t stride_ = 0;
+    const std::vector<uint16_t>* freeFrom_ = nullptr;
+    const std::vector<uint64_t>* bites_ = nullptr;
+    int32_t length_ = 0, lastMove_ = 0, best_ = 0;
     int32_t nodesLeft_ = 0;
 };
 

@@ -10,7 +10,7 @@ Style styleOf(Strength strength) {
             s.noticeAfter = 6;
             s.retargetEvery = 8;
             s.slipChance = 0.05;
-            s.fearsBites = false;
+            s.duelFear = -1;
             s.enemyTicks = 10;
             s.roomMargin = 15;
             break;
@@ -21,7 +21,8 @@ Style styleOf(Strength strength) {
             s.contests = false;
             s.plansPaths = false;
             s.splitsField = false;
-            s.fearsBites = false;
+            s.duelFear = -1;
+            s.seesBites = false;
             s.enemyTicks = 3;
             s.roomMargin = 5;
             break;

@@ -14,7 +14,11 @@ struct Style {
     bool contests = true;     // passes over apples the other worm reaches first
     bool plansPaths = true;   // shortest ways round walls and bodies; otherwise straight at it
     bool splitsField = true;  // with no apple to take, holds the most field that it reaches first
-    bool fearsBites = true;   // expects the other worm's worst answer, not an average one
+    // Bites: searched two ticks ahead over both worms' moves, the other's
+    // answers weighed this much at their worst (the rest on average); below 0,
+    // only the next tick's bites, on average; `seesBites` false: none at all.
+    double duelFear = 0.6;
+    bool seesBites = true;
     int enemyTicks = 40;      // how far ahead the enemy's path is followed
     int32_t roomMargin = 30;  // cells of room wanted beyond the body's length
 };
