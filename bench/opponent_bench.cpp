@@ -1,6 +1,6 @@
 // What one decision of the computer opponent costs at each field size, on a
-// busy field: both worms long and winding, five obstacles, the enemy, and
-// food spread about. decision_us is a decision's time in microseconds.
+// busy field: both worms long and winding, five obstacles, food spread about,
+// and the enemy close to the head, so that every search it makes runs.
 #include <benchmark/benchmark.h>
 
 #include "bots/opponent.h"
@@ -41,7 +41,8 @@ bots::View busyView(int32_t width, int32_t height, uint64_t frame) {
         const int32_t x = (width / 10 / 4 + (i * 7) % (width / 20)) * 10, y = (height / 10 / 4 + (i * 5) % (height / 20)) * 10;
         v.food.push_back({x, y, i % 2 ? bots::FoodKind::Poison : bots::FoodKind::Apple});
     }
-    v.enemy = bots::EnemyView{width / 2, 20, 1, 1, 15};
+    const bots::Cell head = v.worms[1].cells[0];
+    v.enemy = bots::EnemyView{head.x - 44, head.y - 44, 1, 1, 15};
     return v;
 }
 
@@ -54,10 +55,6 @@ void BM_OpponentDecision(benchmark::State& state) {
         view.frame = ++frame;  // the apples age: the opponent chooses afresh as in play
         benchmark::DoNotOptimize(bots::opponentMove(opponent, view));
     }
-    state.counters["decision_us"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["decision_us"] = benchmark::Counter(1e-6 * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OpponentDecision)->Args({640, 480})->Args({1024, 768})->Args({3840, 2160})->ArgNames({"w", "h"})
     ->Unit(benchmark::kMicrosecond);

@@ -26,7 +26,7 @@
 #include "bench/tournament/escape_check.h"
 #include "bench/tournament/race_start.h"
 #include "bench/tournament/reference_bot.h"
-#include "bench/tournament/world_view.h"
+#include "tools/fixtures/world_view.h"
 #include "bots/opponent.h"
 #include "platform/backends/headless/headless.h"
 #include "platform/graphics_services.h"
@@ -198,10 +198,6 @@ int race(Bot (&bots)[2], int32_t width, int32_t height, int level, uint64_t seed
             if (now > before[w]) figures[bots[w].kind].grown += static_cast<uint64_t>(now - before[w]);
             if (now < before[w]) figures[bots[w].kind].shrunk += static_cast<uint64_t>(before[w] - now);
         }
-        if (std::getenv("TRACE"))
-            std::fprintf(stderr, "t%d w1 %d,%d L%d h%d | w2 %d,%d L%d h%d %s\n", tick, world.worm1.segments[0].x / 10,
-                         world.worm1.segments[0].y / 10, world.worm1.length, views[0].worms[0].heading, world.worm2.segments[0].x / 10,
-                         world.worm2.segments[0].y / 10, world.worm2.length, views[0].worms[1].heading, nameOf(bots[0].kind));
         if (world.gameState == GameState::Running) continue;
         if (world.gameState == GameState::WormDied) {
             const int victim = enemyVictim(views[0]);
@@ -233,8 +229,6 @@ int race(Bot (&bots)[2], int32_t width, int32_t height, int level, uint64_t seed
         ends[1] = winner == 2 ? End::Longer : winner == 1 ? End::Shorter : End::Equal;
     }
     for (int w = 0; w < 2; ++w) ++figures[bots[w].kind].ends[static_cast<int>(ends[w])], ++figures[bots[w].kind].races;
-    if (std::getenv("ENDS"))
-        std::fprintf(stderr, "%dx%d level %d seed %llu: %s %s, %s %s at tick %d\n", width, height, level, (unsigned long long)seed, nameOf(bots[0].kind), kEndNames[static_cast<int>(ends[0])], nameOf(bots[1].kind), kEndNames[static_cast<int>(ends[1])], tick);
     return winner;
 }
 

@@ -26,6 +26,7 @@ void updateField(Field& field, const View& view) {
     if (field.width == view.width && field.height == view.height && field.inside == view.inside &&
         field.obstacles == view.obstacles)
         return;
+    ++field.builds;
     field.width = view.width;
     field.height = view.height;
     field.inside = view.inside;

@@ -12,6 +12,7 @@ namespace bots {
 // neighbour never leaves the array.
 struct Field {
     int32_t width = 0, height = 0;  // pixels
+    uint32_t builds = 0;            // one more each time the cells are laid out anew
     int32_t columns = 0, rows = 0;  // cell (c, r) is pixel (10c, 10r)
     int32_t stride = 0;
     std::vector<uint8_t> wall;      // 1 where a head dies: outside `inside`, on an obstacle

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -45,6 +44,8 @@ constexpr double kCrampedCell = -300;    // each cell short of room for the body
 constexpr double kApple = 800;
 constexpr double kPerCell = -10;         // each move on the way to the apple chosen
 constexpr double kSplitShare = 2000;     // the whole field reached first
+constexpr double kHomeCell = -5;            // each cell from its waiting place
+constexpr uint64_t kHomeTicks = 300;
 constexpr int32_t kPoisonDetour = 40;    // extra moves a path takes to go round poison
 constexpr int32_t kEnemyDetour = 4;
 
@@ -91,6 +92,9 @@ struct OpponentMemory {
     Searches search;
     FieldSplit split;
     std::vector<uint16_t> freeFrom;
+    uint32_t fieldBuild = 0;        // the field's layout freeFrom was made from
+    int32_t home = -1;              // where it waits for apples, somewhere central
+    uint64_t homeSince = 0;
     std::vector<int32_t> stamped;   // freeFrom cells the bodies changed, put back next tick
     std::vector<uint8_t> extraCost;
     std::vector<int32_t> costly;    // extraCost cells set, cleared next tick
@@ -135,7 +139,8 @@ void rememberFood(OpponentMemory& m, const View& view) {
 
 void prepareCells(OpponentMemory& m, const WormView& own) {
     Field& f = m.field;
-    if (m.freeFrom.size() != f.wall.size()) {
+    if (m.freeFrom.size() != f.wall.size() || m.fieldBuild != f.builds) {  // a new level: new obstacles
+        m.fieldBuild = f.builds;
         m.freeFrom.resize(f.wall.size());
         for (size_t i = 0; i < f.wall.size(); ++i) m.freeFrom[i] = f.wall[i] ? kNever : 0;
         m.extraCost.assign(f.wall.size(), 0);
@@ -301,10 +306,6 @@ int32_t chooseTarget(Decision& d) {
         }
         if (distance < bestDistance) bestDistance = distance, best = c.cell;
     }
-    if (std::getenv("BOTDEBUG"))
-        for (size_t i = 0; i < count; ++i)
-            std::fprintf(stderr, "    apple %d,%d crow %d theirs %d\n", f.column(near[i].cell), f.row(near[i].cell), near[i].crow,
-                         d.other ? theirDistance(d, near[i].cell, theirNearest) : -1);
     if (best < 0 && !s.contests) best = fallback;
     if (best < 0) best = closeRace;  // the other worm may yet turn away
     m.target = best;
@@ -425,7 +426,10 @@ void weigh(Decision& d, Option& option, int32_t target) {
         score += kPerCell * distance;
         score += 0.1 * kSplitShare * m.split.share(f, to, d.other ? d.m.theirs[0] : -1, d.me == 0);
     } else if (s.splitsField) {
-        score += kSplitShare * m.split.share(f, to, -1, d.me == 0);  // no apple to take: central, near wherever the next one falls
+        // No apple to take: central, near wherever the next one falls, at a
+        // place of its own so that two such worms do not wait side by side.
+        score += kSplitShare * m.split.share(f, to, -1, d.me == 0);
+        if (m.home >= 0) score += kHomeCell * manhattan(f, to, m.home);
     }
     option.score = score;
     option.safe = safe;
@@ -485,6 +489,12 @@ Move decide(OpponentMemory& m, const View& view) {
     }
     foreseeTheirPath(d);
     for (int32_t cell : m.theirPath) addCost(m, cell, kTheirPathDetour);
+    if (m.home < 0 || view.frame >= m.homeSince + kHomeTicks || m.home >= f.size() || f.wall[static_cast<size_t>(m.home)]) {
+        const int32_t c = f.columns / 4 + static_cast<int32_t>(unitRandom(m.random) * (f.columns / 2));
+        const int32_t r = f.rows / 4 + static_cast<int32_t>(unitRandom(m.random) * (f.rows / 2));
+        m.home = f.index(std::clamp(c, 0, f.columns - 1), std::clamp(r, 0, f.rows - 1));
+        m.homeSince = view.frame;
+    }
     const int32_t target = chooseTarget(d);
     Option options[3];
     int count = 0;
@@ -494,11 +504,6 @@ Move decide(OpponentMemory& m, const View& view) {
         o.heading = h;
         o.cell = head + stepOf(f, h);
         weigh(d, o, target);
-    }
-    if (std::getenv("BOTDEBUG")) {
-        std::fprintf(stderr, "  you%d frame %llu target %d,%d:", view.you, (unsigned long long)view.frame, target < 0 ? -1 : f.column(target), target < 0 ? -1 : f.row(target));
-        for (int i = 0; i < count; ++i) std::fprintf(stderr, " [%d %.0f]", (int)options[i].heading, options[i].score);
-        std::fprintf(stderr, "\n");
     }
     std::stable_sort(options, options + count, [](const Option& a, const Option& b) { return a.score > b.score; });
     // A person's slip: now and then the next best of the moves that are safe.

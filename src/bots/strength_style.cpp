@@ -7,9 +7,9 @@ Style styleOf(Strength strength) {
     switch (strength) {
         case Strength::Hard: break;
         case Strength::Normal:
-            s.noticeAfter = 6;
-            s.retargetEvery = 8;
-            s.slipChance = 0.05;
+            s.noticeAfter = 10;
+            s.retargetEvery = 10;
+            s.slipChance = 0.1;
             s.duelFear = -1;
             s.enemyTicks = 10;
             s.roomMargin = 15;
@@ -17,13 +17,13 @@ Style styleOf(Strength strength) {
         case Strength::Easy:
             s.noticeAfter = 15;
             s.retargetEvery = 20;
-            s.slipChance = 0.15;
+            s.slipChance = 0.2;
             s.contests = false;
             s.plansPaths = false;
             s.splitsField = false;
             s.duelFear = -1;
             s.seesBites = false;
-            s.enemyTicks = 3;
+            s.enemyTicks = 6;
             s.roomMargin = 5;
             break;
     }
