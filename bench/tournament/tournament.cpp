@@ -3,12 +3,12 @@
 // reference bot, and prints the wins, losses and draws of each pairing, the
 // causes of death, and the time each decision took.
 //
-//   grimbolya-tournament [--repeats N] [--levels FROM TO] [PAIRING...]
+//   grimbolya-tournament [--repeats N] [--levels FROM TO] [--size W H]... [PAIRING...]
 //   grimbolya-tournament --race W H LEVEL SEED [PAIRING...]   one seed's two races
 //
 // A pairing is A-B of hard, normal, easy and reference (default: each strength
 // against the reference and against itself). Every pairing plays each level
-// at 640x480 and 1024x768, N times (default 9: 1,080 races), each seed twice
+// at 640x480 and 1024x768 (or the sizes given), N times (default 9: 1,080 races), each seed twice
 // with the sides swapped. A race ends when the level attempt does; one still
 // running after 3,000 ticks goes to the longer worm, and equal lengths draw.
 #include <algorithm>
@@ -256,8 +256,7 @@ void playSeed(Pairing& p, int32_t w, int32_t h, int level, uint64_t seed) {
     }
 }
 
-void play(Pairing& p, int repeats, int firstLevel, int lastLevel) {
-    const std::pair<int32_t, int32_t> sizes[] = {{640, 480}, {1024, 768}};
+void play(Pairing& p, const std::vector<std::pair<int32_t, int32_t>>& sizes, int repeats, int firstLevel, int lastLevel) {
     for (const auto& [w, h] : sizes)
         for (int level = firstLevel; level <= lastLevel; ++level)
             for (int r = 0; r < repeats; ++r) {
@@ -278,6 +277,7 @@ int main(int argc, char** argv) {
         uint64_t seed = 0;
     } one;
     std::vector<Pairing> pairings;
+    std::vector<std::pair<int32_t, int32_t>> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--repeats" && i + 1 < argc) {
@@ -285,6 +285,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--levels" && i + 2 < argc) {
             firstLevel = std::clamp(std::atoi(argv[++i]), 1, 255);
             lastLevel = std::clamp(std::atoi(argv[++i]), firstLevel, 255);
+        } else if (arg == "--size" && i + 2 < argc) {
+            const int32_t w = std::atoi(argv[++i]), h = std::atoi(argv[++i]);
+            if (w < 640 || h < 480 || w > 8192 || h > 8192) {
+                std::fprintf(stderr, "grimbolya-tournament: a size from 640x480 to 8192x8192\n");
+                return 2;
+            }
+            sizes.push_back({w, h});
         } else if (arg == "--race" && i + 4 < argc) {
             one.w = std::atoi(argv[++i]);
             one.h = std::atoi(argv[++i]);
@@ -298,10 +305,11 @@ int main(int argc, char** argv) {
             }
             pairings.push_back(p);
         } else {
-            std::fprintf(stderr, "usage: grimbolya-tournament [--repeats N] [--levels FROM TO] [A-B...]\n");
+            std::fprintf(stderr, "usage: grimbolya-tournament [--repeats N] [--levels FROM TO] [--size W H]... [A-B...]\n");
             return 2;
         }
     }
+    if (sizes.empty()) sizes = {{640, 480}, {1024, 768}};
     if (pairings.empty())
         for (const auto& [a, b] : {std::pair{Kind::Hard, Kind::Reference}, {Kind::Normal, Kind::Reference},
                                    {Kind::Easy, Kind::Reference}, {Kind::Hard, Kind::Hard}, {Kind::Normal, Kind::Normal},
@@ -316,7 +324,7 @@ int main(int argc, char** argv) {
         if (one.level > 0 && one.w >= 640 && one.h >= 480 && one.w <= 8192 && one.h <= 8192)
             playSeed(p, one.w, one.h, one.level, one.seed);
         else
-            play(p, repeats, firstLevel, lastLevel);
+            play(p, sizes, repeats, firstLevel, lastLevel);
         races += p.races;
         const std::string name = std::string(nameOf(p.a)) + "-" + nameOf(p.b);
         std::printf("%-20s %6" PRIu64 " %6" PRIu64 " %6" PRIu64 " %6" PRIu64 " %7.1f%% %6.1f%% %8.1f%%\n", name.c_str(),

@@ -21,8 +21,7 @@ constexpr int64_t kFoodLife = 255;
 constexpr int32_t kEscapeMoves = 20;     // a move must leave a way to live this long
 constexpr int32_t kEscapeNodes = 20000;  // steps of the exact escape search before it trusts the room
 constexpr int32_t kPathNodes = 3000;     // cells one shortest-path search may open
-constexpr size_t kApplesWeighed = 3;
-constexpr int32_t kCloseRace = 2;        // moves behind the other worm still worth racing for an apple     // the nearest apples (as the crow flies) worth a path search
+constexpr size_t kApplesWeighed = 3;     // the nearest apples (as the crow flies) worth a path search
 
 // What a move is worth, in tenths of a cell of travel.
 // The order that matters: a move that dies now, then one with no way to live
@@ -35,17 +34,16 @@ constexpr double kEnemyBite = -8000;
 constexpr int32_t kEnemySearchMoves = 10;
 // Within the other worm's reach before the body has passed: lethal at the
 // shortest length, a likely segment lost at the next, a possible one after.
-constexpr double kReachedShortest = -2e6, kReachedShort = -20000, kReachedLong = -1500;
+constexpr double kReachedShortest = -2e6, kReachedShort = -20000;
+constexpr double kReachedLong = -1500;
 constexpr int32_t kKeepOff = 5;  // cells from the other head
 constexpr double kKeepOffShort = -2e7, kKeepOffLong = -1000;
 constexpr int32_t kTheirPathMoves = 40;  // how far the other worm's way is foreseen
 constexpr int32_t kTheirPathDetour = 8;
 constexpr double kCrampedCell = -300;    // each cell short of room for the body
-constexpr double kApple = 800;
+constexpr double kApple = 2000;         // one eaten now, on the way or not
 constexpr double kPerCell = -10;         // each move on the way to the apple chosen
 constexpr double kSplitShare = 2000;     // the whole field reached first
-constexpr double kHomeCell = -5;            // each cell from its waiting place
-constexpr uint64_t kHomeTicks = 300;
 constexpr int32_t kPoisonDetour = 40;    // extra moves a path takes to go round poison
 constexpr int32_t kEnemyDetour = 4;
 
@@ -93,8 +91,6 @@ struct OpponentMemory {
     FieldSplit split;
     std::vector<uint16_t> freeFrom;
     uint32_t fieldBuild = 0;        // the field's layout freeFrom was made from
-    int32_t home = -1;              // where it waits for apples, somewhere central
-    uint64_t homeSince = 0;
     std::vector<int32_t> stamped;   // freeFrom cells the bodies changed, put back next tick
     std::vector<uint8_t> extraCost;
     std::vector<int32_t> costly;    // extraCost cells set, cleared next tick
@@ -286,7 +282,6 @@ int32_t chooseTarget(Decision& d) {
     }
     int32_t best = -1, bestDistance = std::numeric_limits<int32_t>::max();
     int32_t fallback = -1, fallbackDistance = std::numeric_limits<int32_t>::max();
-    int32_t closeRace = -1, closeGap = kCloseRace + 1;
     for (size_t i = 0; i < count; ++i) {
         const Candidate& c = near[i];
         int32_t distance = c.crow;
@@ -299,15 +294,11 @@ int32_t chooseTarget(Decision& d) {
         if (s.contests && d.other && !m.theirs.empty() && m.theirs[0] >= 0) {
             const int32_t theirs = theirDistance(d, c.cell, theirNearest);
             const bool first = distance < theirs || (distance == theirs && d.me == 0);
-            if (!first) {
-                if (distance - theirs < closeGap) closeGap = distance - theirs, closeRace = c.cell;
-                continue;
-            }
+            if (!first) continue;
         }
         if (distance < bestDistance) bestDistance = distance, best = c.cell;
     }
     if (best < 0 && !s.contests) best = fallback;
-    if (best < 0) best = closeRace;  // the other worm may yet turn away
     m.target = best;
     m.targetSince = d.view.frame;
     return best;
@@ -426,10 +417,8 @@ void weigh(Decision& d, Option& option, int32_t target) {
         score += kPerCell * distance;
         score += 0.1 * kSplitShare * m.split.share(f, to, d.other ? d.m.theirs[0] : -1, d.me == 0);
     } else if (s.splitsField) {
-        // No apple to take: central, near wherever the next one falls, at a
-        // place of its own so that two such worms do not wait side by side.
+        // No apple to take: central, near wherever the next one falls.
         score += kSplitShare * m.split.share(f, to, -1, d.me == 0);
-        if (m.home >= 0) score += kHomeCell * manhattan(f, to, m.home);
     }
     option.score = score;
     option.safe = safe;
@@ -489,12 +478,6 @@ Move decide(OpponentMemory& m, const View& view) {
     }
     foreseeTheirPath(d);
     for (int32_t cell : m.theirPath) addCost(m, cell, kTheirPathDetour);
-    if (m.home < 0 || view.frame >= m.homeSince + kHomeTicks || m.home >= f.size() || f.wall[static_cast<size_t>(m.home)]) {
-        const int32_t c = f.columns / 4 + static_cast<int32_t>(unitRandom(m.random) * (f.columns / 2));
-        const int32_t r = f.rows / 4 + static_cast<int32_t>(unitRandom(m.random) * (f.rows / 2));
-        m.home = f.index(std::clamp(c, 0, f.columns - 1), std::clamp(r, 0, f.rows - 1));
-        m.homeSince = view.frame;
-    }
     const int32_t target = chooseTarget(d);
     Option options[3];
     int count = 0;

@@ -123,21 +123,25 @@ int32_t Searches::pathCost(int32_t& moves, const Field& field, const std::vector
     const int32_t gc = field.column(goal), gr = field.row(goal);
     const auto estimate = [&](int32_t cell) { return std::abs(field.column(cell) - gc) + std::abs(field.row(cell) - gr); };
     heap_.clear();
-    const auto later = [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
+    const auto later = [](const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) {
         return a.first > b.first;
     };
+    // Of equal estimates the cell furthest on comes first: across an open
+    // field that walks one way to the goal instead of opening every cell
+    // between it and the start.
+    const auto key = [](int32_t estimate, int32_t cost) { return (int64_t{estimate} << 24) - cost; };
     // costAt_ holds the best cost found, valid where the cell is marked.
     see(start);
     costAt_[static_cast<size_t>(start)] = 0;
     moveAt_[static_cast<size_t>(start)] = startMove;
-    heap_.push_back({estimate(start), start});
+    heap_.push_back({key(estimate(start), 0), start});
     int32_t expanded = 0;
     while (!heap_.empty()) {
         std::pop_heap(heap_.begin(), heap_.end(), later);
-        const auto [f, cell] = heap_.back();
+        const auto [k, cell] = heap_.back();
         heap_.pop_back();
         const int32_t cost = costAt_[static_cast<size_t>(cell)];
-        if (f != cost + estimate(cell)) continue;  // a stale entry
+        if (k != key(cost + estimate(cell), cost)) continue;  // a stale entry
         if (cell == goal) {
             moves = moveAt_[static_cast<size_t>(cell)] - startMove;
             return cost;
@@ -152,7 +156,7 @@ int32_t Searches::pathCost(int32_t& moves, const Field& field, const std::vector
             see(to);
             costAt_[static_cast<size_t>(to)] = toCost;
             moveAt_[static_cast<size_t>(to)] = next;
-            heap_.push_back({toCost + estimate(to), to});
+            heap_.push_back({key(toCost + estimate(to), toCost), to});
             std::push_heap(heap_.begin(), heap_.end(), later);
         }
     }

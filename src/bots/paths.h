@@ -54,7 +54,7 @@ private:
     std::vector<int32_t> moveAt_;   // flood: the move a cell was reached at; path: the moves to reach it
     std::vector<int32_t> costAt_;
     std::vector<uint16_t> enteredAt_;  // survives: the move the path entered a cell, 0 when off the path
-    std::vector<std::pair<int32_t, int32_t>> heap_;
+    std::vector<std::pair<int64_t, int32_t>> heap_;  // (estimate, then the longer way first; cell)
     int32_t stride_ = 0;
     const std::vector<uint16_t>* freeFrom_ = nullptr;
     const std::vector<uint64_t>* bites_ = nullptr;

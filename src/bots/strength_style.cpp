@@ -7,9 +7,9 @@ Style styleOf(Strength strength) {
     switch (strength) {
         case Strength::Hard: break;
         case Strength::Normal:
-            s.noticeAfter = 10;
+            s.noticeAfter = 15;
             s.retargetEvery = 10;
-            s.slipChance = 0.1;
+            s.slipChance = 0.12;
             s.duelFear = -1;
             s.enemyTicks = 10;
             s.roomMargin = 15;
