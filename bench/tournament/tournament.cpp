@@ -55,10 +55,12 @@ bool kindNamed(const std::string& name, Kind& out) {
 }
 
 // How a race ended for one worm.
-enum class End { Target, OtherTarget, Border, Obstacle, OwnBody, Poison, Bitten, Enemy, OtherDied, Longer, Shorter, Equal };
-constexpr const char* kEndNames[] = {"target", "lost race", "border", "obstacle", "own body", "poison",
+// "new poison": poison placed under the head in the very tick it moved there,
+// which no View had shown.
+enum class End { Target, OtherTarget, Border, Obstacle, OwnBody, Poison, NewPoison, Bitten, Enemy, OtherDied, Longer, Shorter, Equal };
+constexpr const char* kEndNames[] = {"target", "lost race", "border", "obstacle", "own body", "poison", "new poison",
                                      "bitten", "enemy", "other died", "longer", "shorter", "equal"};
-constexpr int kEnds = 12;
+constexpr int kEnds = 13;
 
 bool ownMoveDeath(End e) { return e == End::Border || e == End::Obstacle || e == End::OwnBody || e == End::Poison; }
 
@@ -94,6 +96,7 @@ struct Times {
 struct KindFigures {
     uint64_t ends[kEnds] = {};
     uint64_t ownDeathsWithEscape = 0, ownDeathsUnclear = 0;
+    std::vector<std::string> ownDeathRaces;  // to play again with --race
     uint64_t races = 0, grown = 0, shrunk = 0;  // segments gained and lost over the races
     std::map<std::string, Times> times;  // by field size
 };
@@ -127,8 +130,9 @@ int enemyVictim(const bots::View& before) {
     return world.worm1.length == 2 ? 1 : 2;
 }
 
-// Why worm w lost a race that ended in the other worm's win before the time was up.
-End deathOf(int w) {
+// Why worm w lost a race that ended in the other worm's win before the time
+// was up; `seen` is the View it decided on.
+End deathOf(int w, const bots::View& seen) {
     const Worm& worm = wormNumber(w);
     const Worm& other = wormNumber(w == 1 ? 2 : 1);
     const WormSegment& head = worm.segments[0];
@@ -140,7 +144,9 @@ End deathOf(int w) {
     const WormSegment& biter = other.segments[0];
     for (size_t i = 0; i <= worm.length; ++i)
         if (worm.segments[i].x == biter.x && worm.segments[i].y == biter.y) return End::Bitten;
-    return End::Poison;
+    for (const bots::FoodView& item : seen.food)
+        if (item.kind == bots::FoodKind::Poison && item.x == head.x && item.y == head.y) return End::Poison;
+    return End::NewPoison;
 }
 
 void pressFor(int worm, bots::Move move) {
@@ -211,12 +217,19 @@ int race(Bot (&bots)[2], int32_t width, int32_t height, int level, uint64_t seed
                 ends[winner - 1] = End::Target;
                 ends[loser - 1] = End::OtherTarget;
             } else {
-                ends[loser - 1] = deathOf(loser);
+                ends[loser - 1] = deathOf(loser, views[loser - 1]);
                 ends[winner - 1] = End::OtherDied;
             }
             if (ownMoveDeath(ends[loser - 1]) && bots[loser - 1].kind != Kind::Reference) {
                 const Escape e = escapeFrom(views[loser - 1], loser, kEscapeTicks);
-                if (e == Escape::Existed) ++figures[bots[loser - 1].kind].ownDeathsWithEscape;
+                if (e == Escape::Existed) {
+                    KindFigures& f = figures[bots[loser - 1].kind];
+                    ++f.ownDeathsWithEscape;
+                    f.ownDeathRaces.push_back("--race " + std::to_string(width) + " " + std::to_string(height) + " " +
+                                              std::to_string(level) + " " + std::to_string(seed) + " (worm " +
+                                              std::to_string(loser) + ", " + kEndNames[static_cast<int>(ends[loser - 1])] +
+                                              ", tick " + std::to_string(tick) + ")");
+                }
                 if (e == Escape::TooLongToTell) ++figures[bots[loser - 1].kind].ownDeathsUnclear;
             }
         }
@@ -335,11 +348,11 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::printf("\nhow each worm's races ended (longer, shorter, equal: at %d ticks):\n%-10s", kLongestRace, "");
-    for (const char* e : kEndNames) std::printf(" %9.9s", e);
+    for (const char* e : kEndNames) std::printf(" %10.10s", e);
     std::printf("\n");
     for (const auto& [kind, f] : figures) {
         std::printf("%-10s", nameOf(kind));
-        for (uint64_t n : f.ends) std::printf(" %9" PRIu64, n);
+        for (uint64_t n : f.ends) std::printf(" %10" PRIu64, n);
         std::printf("\n");
     }
     std::printf("\nsegments a race, gained (apples) and lost (poison, bites, the enemy):\n");
@@ -349,7 +362,10 @@ int main(int argc, char** argv) {
     std::printf("\ndeaths by its own move while a %d-tick escape existed:\n", kEscapeTicks);
     for (const auto& [kind, f] : figures)
         if (kind != Kind::Reference)
+        {
             std::printf("%-10s %" PRIu64 " (%" PRIu64 " too long to tell)\n", nameOf(kind), f.ownDeathsWithEscape, f.ownDeathsUnclear);
+            for (const std::string& r : f.ownDeathRaces) std::printf("           %s\n", r.c_str());
+        }
     std::printf("\ndecision time, microseconds:\n%-10s %-10s %10s %8s %8s %8s %8s\n", "", "field", "decisions", "mean",
                 "p99", "p99.9", "max");
     for (const auto& [kind, f] : figures)

@@ -1,7 +1,6 @@
 #include "bots/opponent.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -41,7 +40,7 @@ constexpr double kKeepOffShort = -2e7, kKeepOffLong = -1000;
 constexpr int32_t kTheirPathMoves = 40;  // how far the other worm's way is foreseen
 constexpr int32_t kTheirPathDetour = 8;
 constexpr double kCrampedCell = -300;    // each cell short of room for the body
-constexpr double kApple = 2000;         // one eaten now, on the way or not
+constexpr double kApple = 2000;          // one eaten now, on the way or not
 constexpr double kPerCell = -10;         // each move on the way to the apple chosen
 constexpr double kSplitShare = 2000;     // the whole field reached first
 constexpr int32_t kPoisonDetour = 40;    // extra moves a path takes to go round poison
@@ -186,7 +185,7 @@ struct Decision {
     int otherMoveCount = 0;
     bool enemyNear = false;  // near enough to the head to bite what it does next
     bool close = false;      // the worms near enough to bite one another within two ticks
-    DuelWorm duel[2];
+    DuelWorm duel[2] = {};
 };
 
 bool foodAt(const OpponentMemory& m, int32_t cell, FoodKind kind) {
@@ -438,7 +437,7 @@ Move decide(OpponentMemory& m, const View& view) {
     rememberFood(m, view);
     forecastEnemy(m.enemy, f, view, m.style.enemyTicks);
 
-    Decision d{view, m, 0, nullptr, nullptr, -1, 0, 0, {}, 0, false, false, {}};
+    Decision d{view, m};
     d.me = me;
     d.own = &own;
     d.head = head;
