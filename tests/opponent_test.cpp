@@ -84,44 +84,43 @@ void buildDeadEnd() {
     appendFood(food("alma", 350, 240));
 }
 
-TEST_F(OpponentTest, DoesNotEnterADeadEnd) {
-    for (Strength s : kAll) {
-        SCOPED_TRACE(nameOf(s));
-        SetUp();
-        buildDeadEnd();
-        layStraight(1, 300, 240, 7, 0);
-        EXPECT_EQ(play(1, s, 40), 40);
-        EXPECT_EQ(world.gameState, GameState::Running);
-    }
-    SetUp();
+// Each strength's choices, one fixture a case.
+class EachStrength : public OpponentTest, public ::testing::WithParamInterface<Strength> {};
+// The bites are seen by the two stronger ones only.
+class BitingStrength : public OpponentTest, public ::testing::WithParamInterface<Strength> {};
+
+TEST_P(EachStrength, DoesNotEnterADeadEnd) {
     buildDeadEnd();
     layStraight(1, 300, 240, 7, 0);
-    EXPECT_LT(play(1, Strength::Hard, 40, false), 10);  // straight on, it dies in the corridor
+    EXPECT_EQ(play(1, GetParam(), 40), 40);
+    EXPECT_EQ(world.gameState, GameState::Running);
+}
+
+TEST_F(OpponentTest, TheDeadEndKillsAWormGoingStraightOn) {
+    buildDeadEnd();
+    layStraight(1, 300, 240, 7, 0);
+    EXPECT_LT(play(1, Strength::Hard, 40, false), 10);
     EXPECT_EQ(world.gameState, GameState::Worm2Won);
 }
 
-TEST_F(OpponentTest, GoesRoundPoisonToTheAppleBehindIt) {
-    for (Strength s : kAll) {
-        SCOPED_TRACE(nameOf(s));
-        SetUp();
-        layStraight(1, 200, 240, 4, 0);
-        appendFood(food("mereg", 210, 240));
-        appendFood(food("alma", 220, 240));
-        bool tookPoison = false;
-        bots::Opponent opponent = bots::newOpponent(s, 3);
-        bots::View view;
-        for (int t = 0; t < 40 && world.worm1.length < 5; ++t) {
-            viewOfWorld(view, 1, static_cast<uint64_t>(t));
-            press(1, bots::opponentMove(opponent, view));
-            const uint8_t before = world.worm1.length;
-            playTick();
-            tookPoison |= world.worm1.length < before;
-            ASSERT_EQ(world.gameState, GameState::Running);
-        }
-        EXPECT_FALSE(tookPoison);
-        if (s != Strength::Easy) {
-            EXPECT_EQ(world.worm1.length, 5);  // easy sees an apple late, and may wander off
-        }
+TEST_P(EachStrength, GoesRoundPoisonToTheAppleBehindIt) {
+    layStraight(1, 200, 240, 4, 0);
+    appendFood(food("mereg", 210, 240));
+    appendFood(food("alma", 220, 240));
+    bool tookPoison = false;
+    bots::Opponent opponent = bots::newOpponent(GetParam(), 3);
+    bots::View view;
+    for (int t = 0; t < 40 && world.worm1.length < 5; ++t) {
+        viewOfWorld(view, 1, static_cast<uint64_t>(t));
+        press(1, bots::opponentMove(opponent, view));
+        const uint8_t before = world.worm1.length;
+        playTick();
+        tookPoison |= world.worm1.length < before;
+        ASSERT_EQ(world.gameState, GameState::Running);
+    }
+    EXPECT_FALSE(tookPoison);
+    if (GetParam() != Strength::Easy) {
+        EXPECT_EQ(world.worm1.length, 5);  // easy sees an apple late, and may wander off
     }
 }
 
@@ -144,50 +143,42 @@ void buildEnemyCrossing() {
     world.enemyMoving = 1;
 }
 
-TEST_F(OpponentTest, KeepsOutOfTheEnemysPath) {
-    for (Strength s : kAll) {
-        SCOPED_TRACE(nameOf(s));
-        SetUp();
-        buildEnemyCrossing();
-        layStraight(1, 300, 240, 4, 0);
-        EXPECT_EQ(play(1, s, 30), 30);
-        EXPECT_EQ(world.gameState, GameState::Running);
-        EXPECT_EQ(world.worm1.length, 4);  // never bitten
-    }
-    SetUp();
+TEST_P(EachStrength, KeepsOutOfTheEnemysPath) {
+    buildEnemyCrossing();
+    layStraight(1, 300, 240, 4, 0);
+    EXPECT_EQ(play(1, GetParam(), 30), 30);
+    EXPECT_EQ(world.gameState, GameState::Running);
+    EXPECT_EQ(world.worm1.length, 4);  // never bitten
+}
+
+TEST_F(OpponentTest, TheEnemyBitesAWormGoingStraightOn) {
     buildEnemyCrossing();
     layStraight(1, 300, 240, 4, 0);
     play(1, Strength::Hard, 10, false);
-    EXPECT_LT(world.worm1.length, 4);  // straight on, the enemy bites it
+    EXPECT_LT(world.worm1.length, 4);
 }
 
-TEST_F(OpponentTest, BitesTheOtherHeadOneCellAhead) {
+TEST_P(BitingStrength, BitesTheOtherHeadOneCellAhead) {
     // Both at their shortest length, heads touching: worm 1 moves first, and a bite wins.
-    for (Strength s : {Strength::Hard, Strength::Normal}) {
-        SCOPED_TRACE(nameOf(s));
-        SetUp();
-        layStraight(1, 300, 240, 2, 0);
-        layStraight(2, 310, 240, 2, 180);
-        wormNumber(2).segments[0].direction = 270;  // about to turn away down
-        EXPECT_EQ(play(1, s, 1), 1);
-        EXPECT_EQ(world.gameState, GameState::Worm1Won);
-    }
+    layStraight(1, 300, 240, 2, 0);
+    layStraight(2, 310, 240, 2, 180);
+    wormNumber(2).segments[0].direction = 270;  // about to turn away down
+    EXPECT_EQ(play(1, GetParam(), 1), 1);
+    EXPECT_EQ(world.gameState, GameState::Worm1Won);
 }
 
-TEST_F(OpponentTest, StepsAwayFromTheOtherHeadOneCellOff) {
+TEST_P(BitingStrength, StepsAwayFromTheOtherHeadOneCellOff) {
     // Worm 1, at its shortest length, heads right; worm 2's head is one cell
     // diagonally ahead, below, heading up: right or down can be bitten, up cannot.
-    for (Strength s : {Strength::Hard, Strength::Normal}) {
-        SCOPED_TRACE(nameOf(s));
-        SetUp();
-        layStraight(1, 300, 240, 2, 0);
-        layStraight(2, 310, 250, 6, 90);
-        bots::Opponent me = bots::newOpponent(s, 5);
-        bots::View view;
-        viewOfWorld(view, 1, 0);
-        EXPECT_EQ(bots::opponentMove(me, view), Move::Up);
-    }
-    // Straight on, worm 2 stepping up bites its head and wins.
+    layStraight(1, 300, 240, 2, 0);
+    layStraight(2, 310, 250, 6, 90);
+    bots::Opponent me = bots::newOpponent(GetParam(), 5);
+    bots::View view;
+    viewOfWorld(view, 1, 0);
+    EXPECT_EQ(bots::opponentMove(me, view), Move::Up);
+}
+
+TEST_F(OpponentTest, TheOtherHeadOneCellOffBitesAWormGoingStraightOn) {
     layStraight(1, 300, 240, 2, 0);
     layStraight(2, 310, 250, 6, 90);
     press(1, Move::None);
@@ -259,5 +250,10 @@ TEST_F(OpponentTest, MovesFollowFromTheSeedAndTheViewsAlone) {
         }
     }
 }
+
+std::string strengthName(const ::testing::TestParamInfo<Strength>& info) { return nameOf(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Strengths, EachStrength, ::testing::ValuesIn(kAll), strengthName);
+INSTANTIATE_TEST_SUITE_P(Strengths, BitingStrength, ::testing::Values(Strength::Hard, Strength::Normal), strengthName);
 
 }  // namespace
