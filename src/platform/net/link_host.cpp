@@ -19,6 +19,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "contract/listening.h"
 #include "platform/net/link_interfaces.h"
 #include "platform/net/link_text.h"
 
@@ -91,7 +92,6 @@ public:
     }
 
 private:
-    void acceptNext();
     void admit(tcp::socket socket);
     void upgrade(const StrangerPtr& s);
     void refuseBeforeUpgrade(const StrangerPtr& s, http::status status, const std::string& why);
@@ -113,26 +113,15 @@ private:
 };
 
 std::string DirectHost::listen(uint16_t port) {
-    error_code ec;
     // Both IPv6 and IPv4 on one socket where the system allows, IPv4 alone otherwise.
-    acceptor_.open(tcp::v6(), ec);
-    if (!ec) acceptor_.set_option(asio::ip::v6_only(false), ec);
-    tcp::endpoint where(asio::ip::address_v6::any(), port);
+    error_code ec = listenOn(acceptor_, {asio::ip::address_v6::any(), port});
     if (ec) {
         error_code ignored;
         acceptor_.close(ignored);
-        ec.clear();
-        acceptor_.open(tcp::v4(), ec);
-        where = tcp::endpoint(asio::ip::address_v4::any(), port);
+        ec = listenOn(acceptor_, {asio::ip::address_v4::any(), port});
     }
-#ifndef _WIN32
-    // Restarting at once finds the port free; on Windows this option would let two hosts share it.
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) acceptor_.bind(where, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return "cannot listen on port " + std::to_string(port) + " (" + oneLine(ec.message()) + ")";
-    acceptNext();
+    acceptEach(acceptor_, acceptAgain_, [this](tcp::socket socket) { admit(std::move(socket)); });
     return {};
 }
 
@@ -275,21 +264,6 @@ void DirectHost::admit(tcp::socket socket) {
             return refuseBeforeUpgrade(s, http::status::too_many_requests, why);
         }
         upgrade(s);
-    });
-}
-
-void DirectHost::acceptNext() {
-    acceptor_.async_accept([this](const error_code& ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (ec) {  // out of descriptors and the like: try again in a moment
-            acceptAgain_.expires_after(ms(100));
-            acceptAgain_.async_wait([this](const error_code& ec) {
-                if (!ec) acceptNext();
-            });
-            return;
-        }
-        admit(std::move(socket));
-        acceptNext();
     });
 }
 

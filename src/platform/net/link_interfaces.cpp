@@ -1,5 +1,7 @@
 #include "platform/net/link_interfaces.h"
 
+#include "contract/host_port.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -79,8 +81,7 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
     asio::ip::address address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    const std::string text = address.to_string();
-    return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(endpoint.port());
+    return withPort(address.to_string(), endpoint.port());
 }
 
 }  // namespace net::desktop

@@ -15,6 +15,7 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #endif
 
+#include "contract/host_port.h"
 #include "platform/net/link_text.h"
 #ifdef _WIN32
 #include "platform/net/win32/tls_tunnel.h"
@@ -159,10 +160,6 @@ private:
     tcp::resolver resolver_{io};
 };
 
-std::string hostPort(const std::string& host, uint16_t port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -216,7 +213,7 @@ void connectOut(Link& l, tcp::resolver& resolver, const ConnectionPtr& c, Destin
 namespace net {
 
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
-    const std::string target = desktop::hostPort(address.host, address.port);
+    const std::string target = withPort(address.host, address.port);
     auto link = std::make_unique<desktop::Joiner>(code, options, target, std::nullopt);
     link->start({address.host, address.port, target, "/", false, nullptr});
     return LinkHandle(link.release());

@@ -4,6 +4,7 @@
 // back only while the game's loop waits (Asyncify gives it the page then), on
 // the page's one thread; poll's own wait is a promise that the next of these
 // callbacks ends, so a message arriving wakes the game at once.
+#include "contract/host_port.h"
 #include "platform/net/link.h"
 #include "platform/net/link_limits.h"
 #include "platform/net/link_text.h"
@@ -311,8 +312,7 @@ LinkHandle join(const Address& address, const JoinCode& code, LinkOptions option
     LinkHandle link(new Link);
     link->options = options;
     link->code = code;
-    const bool v6 = address.host.find(':') != std::string::npos;
-    link->target = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+    link->target = withPort(address.host, address.port);
     const std::string url = "ws://" + link->target + "/";
     openSocket(*link, url, page::canOpen(url.c_str()));
     return link;
@@ -326,7 +326,7 @@ LinkHandle joinVia(const RelayUrl& relay, const JoinCode& code, LinkOptions opti
     link->target = text(relay);
     link->relay = relay;
     link->code = code;
-    const std::string url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Join);
+    const std::string url = relayRequestUrl(relay, code, RelayRole::Join);
     openSocket(*link, url, page::canOpenRelay(url.c_str()));
     return link;
 }
@@ -342,7 +342,7 @@ Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options)
     link->relay = relay;
     link->code = code;
     link->invite = inviteLink(relay, code);
-    link->url = (relay.tls ? "wss://" : "ws://") + hostHeader(relay) + relayTarget(relay, code, RelayRole::Host);
+    link->url = relayRequestUrl(relay, code, RelayRole::Host);
     openSocket(*link, link->url, page::canOpenRelay(link->url.c_str()));
     return {std::move(link), {}};
 }
