@@ -719,7 +719,7 @@ TEST_F(ViaRelay, AWrongHelloIsRefusedAndTheCodeStaysRegistered) {
     const std::string heard(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()));
     EXPECT_EQ(heard.substr(0, 2 + kRefusedBytes), std::string("\x82\x03", 2) + encode(Refused{RefusedReason::WrongCode}));
 
-    pumpFor({&host}, 300);  // the refused one's close, and the code registered again
+    pumpFor({&host}, 300);  // the refused one let go; the code is still registered
     Side joiner = joinVia(kCode);
     ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) && joiner.has(Kind::Connected); }))
         << host.whys(Kind::Lost) << joiner.whys(Kind::Lost);

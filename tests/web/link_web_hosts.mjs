@@ -161,7 +161,7 @@ test("the right Hello: connected; the Welcome, the Alives and an Input through t
     return `${alives.length} Alives in 2.6 s of the host's silence`;
 });
 
-test("a wrong code in the Hello: turned away with a Refused, the code registered again for the right joiner", async () => {
+test("a wrong code in the Hello: turned away with a Refused, the code still registered for the right joiner", async () => {
     const code = newCode();
     const other = code.slice(0, 5) + codeLetters[(codeLetters.indexOf(code[5]) + 1) % codeLetters.length];
     const { host: lines, joiner } = await (async () => {
@@ -169,9 +169,9 @@ test("a wrong code in the Hello: turned away with a Refused, the code registered
         for (const deadline = Date.now() + 10000; (await gamesWaiting()) < 1; await sleep(20))
             if (Date.now() > deadline) fail("the page's host never registered at the relay");
         const wrong = await runJoiner(code, [["send", hello(other)], ["closed"]]);
-        // The relay pairs a registration once: the host registers its code again.
+        // The relay lets the refused joiner go and keeps the code registered.
         for (const deadline = Date.now() + 10000; (await gamesWaiting()) < 1; await sleep(20))
-            if (Date.now() > deadline) fail(`the code was not registered again: ${(await host.lines()).join(" | ")}`);
+            if (Date.now() > deadline) fail(`the code is no longer registered: ${(await host.lines()).join(" | ")}`);
         const right = await runJoiner(code, [["send", hello(code)], ["wait", 300]]);
         if (!right.opened) fail("the right joiner could not join");
         return { host: await host.done, joiner: wrong };

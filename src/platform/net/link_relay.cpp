@@ -1,7 +1,7 @@
 // The host through a relay: one connection out registers its code, and waits
 // there for the one joiner the relay pairs with it, whose Hello it judges as
-// a direct host does. The relay pairs a registration once, so a wrong Hello
-// refused ends that one and the code is registered again.
+// a direct host does. A joiner refused before its Welcome is let go by the
+// relay, which keeps the code registered: the host waits on for the next.
 #include <boost/beast/websocket.hpp>
 
 #include "platform/net/link_out.h"
@@ -33,16 +33,11 @@ public:
 
 private:
     bool waitingOpen() const { return waiting_ && waiting_->open && !waiting_->closing; }
-    bool dueToRegister() const { return registerAgain_ && !waiting_ && closing.empty(); }
 
     RelayUrl url_;
     TlsPtr tls_;
     tcp::resolver resolver_{io};
     ConnectionPtr waiting_;
-    // Registering again after a refusal: from `registerAt_`, and until
-    // `retryUntil_` while the relay still holds the registration that ended.
-    bool registerAgain_ = false;
-    Clock::time_point registerAt_, retryUntil_;
 };
 
 void RelayHost::registerCode() {
@@ -50,13 +45,7 @@ void RelayHost::registerCode() {
     c->who = "the relay";
     c->lastHeard = c->lastSent = Clock::now();
     waiting_ = c;
-    const auto failed = [this, c](const std::string& why, unsigned status) {
-        if (status == 409 && Clock::now() < retryUntil_) {
-            registerAgain_ = true;
-            registerAt_ = Clock::now() + ms(100);
-            hardClose(*c);
-            return gone(c);
-        }
+    const auto failed = [this, c](const std::string& why, unsigned) {
         report(Event::Kind::Lost, why);
         lose(c, why);
     };
@@ -94,11 +83,7 @@ void RelayHost::heardOther(const ConnectionPtr& c, const error_code& ec) {
     if (verdict.refused) {
         report(Event::Kind::TurnedAway, c->who + ": " + verdict.why);
         queue(c, encode(Refused{*verdict.refused}));
-        if (takingPeers) {
-            registerAgain_ = true;
-            registerAt_ = now;
-            retryUntil_ = now + closeTime(options);
-        }
+        if (takingPeers) return readNext(c);  // the relay lets the refused one go and pairs the next
         return retire(c, verdict.why);
     }
     waiting_.reset();
@@ -106,10 +91,6 @@ void RelayHost::heardOther(const ConnectionPtr& c, const error_code& ec) {
 }
 
 void RelayHost::keepUpRole(Clock::time_point now) {
-    if (dueToRegister() && now >= registerAt_) {  // the refused one has closed
-        registerAgain_ = false;
-        registerCode();
-    }
     if (!waitingOpen()) return;
     if (silentTooLong(waiting_->lastHeard, now, options)) {
         report(Event::Kind::Lost, "nothing heard from the relay " + target + " for " + duration(options.silenceMs));
@@ -125,7 +106,6 @@ void RelayHost::keepUpRole(Clock::time_point now) {
 }
 
 Clock::time_point RelayHost::roleDue(Clock::time_point until) const {
-    if (dueToRegister()) until = std::min(until, registerAt_);
     return waitingOpen() ? net::nextDue(waiting_->lastHeard, waiting_->lastSent, true, options, until) : until;
 }
 

@@ -43,12 +43,6 @@ struct Link {
     bool hosting = false;   // through a relay: the first message is a joiner's Hello
     JoinCode code{};        // the host's, that Hello is judged by
     bool waiting = false;   // host: registered at the relay (or on the way), no joiner yet
-    // Host: registering again once a wrong Hello is refused (the relay pairs a
-    // registration once), from `registerAt`; until `retryUntil` while the relay
-    // may still hold the one that ended.
-    bool again = false;
-    Clock::time_point registerAt, retryUntil;
-    std::string url;        // host: the relay's, to register at again
     bool takingPeers = true;
     Allowance allowance;    // what the host's peer may send
     std::string invite;     // host: the link a friend opens to join
@@ -139,8 +133,9 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
 }
 
 // The first message through the relay, the joiner's Hello, judged as a
-// direct host judges it: a wrong one gets its Refused, and the code is
-// registered again, as the relay pairs a registration only once.
+// direct host judges it: a wrong one gets its Refused, and the host waits on
+// for the next, as the relay lets a joiner refused before its Welcome go and
+// keeps the code registered.
 void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     const std::string_view payload(reinterpret_cast<const char*>(event.data), event.numBytes);
     const Clock::time_point now = Clock::now();
@@ -150,18 +145,16 @@ void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     }
     const Verdict verdict = event.isText ? Verdict{RefusedReason::Malformed, "a text message"}
                                          : judgeHello(payload, link.code, !link.takingPeers);
-    link.waiting = false;
-    page::showInvite("");
     if (verdict.refused) {
         report(link, Event::Kind::TurnedAway, "the relay: " + verdict.why);
         queue(link, encode(Refused{*verdict.refused}));
-        if (link.takingPeers) {
-            link.again = true;
-            link.registerAt = now;
-            link.retryUntil = now + closeTime(link.options);
-        }
+        if (link.takingPeers) return;  // still waiting, the invite still shown
+        link.waiting = false;
+        page::showInvite("");
         return retire(link, verdict.why);
     }
+    link.waiting = false;
+    page::showInvite("");
     link.peer = true;
     link.lastHeard = link.lastSent = now;
     link.allowance = freshAllowance(now);
@@ -221,13 +214,7 @@ std::string closeWhy(const Link& link, const EmscriptenWebSocketCloseEvent& even
 EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent* event, void* userData) {
     Link& link = *static_cast<Link*>(userData);
     if (link.over) return EM_TRUE;
-    if (link.waiting && !link.open && Clock::now() < link.retryUntil) {
-        // Registering again, refused: the relay may not yet have let go of the registration that ended.
-        link.waiting = false;
-        link.again = true;
-        link.registerAt = Clock::now() + ms(100);
-        hardClose(link);
-    } else if (link.waiting)
+    if (link.waiting)
         endWait(link, link.open ? "the relay " + link.target + " ended the wait: " + closeWhy(link, *event)
                                 : "cannot reach the relay " + link.target + " (the browser keeps the reason from the page)");
     else
@@ -236,8 +223,6 @@ EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent* event, void* userData) 
     return EM_TRUE;
 }
 
-void registerAgain(Link& link);
-
 // Silence, keep-alives and a close that takes too long.
 void keepUp(Link& link, Clock::time_point now) {
     if (link.peer && silentTooLong(link.lastHeard, now, link.options))
@@ -245,14 +230,12 @@ void keepUp(Link& link, Clock::time_point now) {
     // While the host waits the relay drops them, but they keep every proxy on the way from taking the wait for idle.
     if ((link.peer || link.waiting) && link.open && aliveDue(link.lastSent, now, link.options)) queue(link, encode(Alive{}));
     if (link.closing && !link.over && now >= link.closeDeadline) hardClose(link);
-    if (link.again && link.over && now >= link.registerAt) registerAgain(link);
 }
 
 Clock::time_point nextDue(const Link& link, Clock::time_point until) {
     if (link.peer) until = net::nextDue(link.lastHeard, link.lastSent, link.open, link.options, until);
     if (link.waiting && link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
     if (link.closing && !link.over) until = std::min(until, link.closeDeadline);
-    if (link.again && link.over) until = std::min(until, link.registerAt);
     return until;
 }
 
@@ -298,14 +281,6 @@ void openSocket(Link& link, const std::string& url, bool canOpen) {
     emscripten_websocket_set_onclose_callback(socket, &link, closed);
 }
 
-// The code registered again at the relay, as the first time.
-void registerAgain(Link& link) {
-    link.again = false;
-    link.over = link.open = link.closing = false;
-    link.outgoing.clear();
-    openSocket(link, link.url, true);
-}
-
 }  // namespace
 
 LinkHandle join(const Address& address, const JoinCode& code, LinkOptions options) {
@@ -342,8 +317,8 @@ Opened hostVia(const RelayUrl& relay, const JoinCode& code, LinkOptions options)
     link->relay = relay;
     link->code = code;
     link->invite = inviteLink(relay, code);
-    link->url = relayRequestUrl(relay, code, RelayRole::Host);
-    openSocket(*link, link->url, page::canOpenRelay(link->url.c_str()));
+    const std::string url = relayRequestUrl(relay, code, RelayRole::Host);
+    openSocket(*link, url, page::canOpenRelay(url.c_str()));
     return {std::move(link), {}};
 }
 
