@@ -107,13 +107,18 @@ void fitChanges() {
     }
 }
 
-// The network's message, if any, over the frame: red, white letters, in the
-// middle or along the bottom edge.
+// The network's message, if any, over the frame: blue, white letters, in the
+// middle or along the bottom edge. Over a wider box in its rows (the game's
+// own message, when a friend leaves a paused game) its box covers that one.
 void drawMessage(const stream::MessageBox& box) {
     if (box.text.empty()) return;
     const double n = static_cast<double>(box.text.size());
     const double cx = shared.fieldWidth / 2.0, cy = box.centred ? shared.fieldHeight / 2.0 : shared.fieldHeight - 20.0;
-    renderer::recordFill(shared.frame, shared.field, cx - 4 * n - 2, cy - 2, cx + 4 * n, cy + 12, 0xFF0000FFu);
+    const renderer::PixelRect own{renderer::pixelOf(cx - 4 * n - 2), renderer::pixelOf(cy - 2),
+                                  renderer::pixelOf(cx + 4 * n), renderer::pixelOf(cy + 12)};
+    const renderer::PixelRect fill = renderer::widenedOver(shared.frame.next, own);
+    renderer::recordFill(shared.frame, shared.field, static_cast<double>(fill.left), static_cast<double>(fill.top),
+                         static_cast<double>(fill.right), static_cast<double>(fill.bottom), 0xFF0000FFu);
     renderer::recordText(shared.frame, shared.field, cx - 4 * n, cy, box.text, 0xFFFFFFFFu);
 }
 

@@ -197,6 +197,22 @@ void recordText(FrameRecorder& recorder, const Canvas& canvas, double x, double 
     drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::Text, colour, x, y, 0, 0, text));
 }
 
+PixelRect widenedOver(const RecordedFrame& frame, PixelRect box) {
+    for (bool widened = true; widened;) {  // again, as a wider box may meet one it did not
+        widened = false;
+        for (const DrawCommand& command : frame.commands) {
+            if (command.kind != DrawCommand::Kind::FillBox) continue;
+            const PixelRect other = boundsOf(command);
+            if (other.top != box.top || other.bottom != box.bottom || other.left > box.right || other.right < box.left)
+                continue;
+            widened = widened || other.left < box.left || other.right > box.right;
+            box.left = std::min(box.left, other.left);
+            box.right = std::max(box.right, other.right);
+        }
+    }
+    return box;
+}
+
 void forgetShownFrame(FrameRecorder& recorder) {
     recorder.shownKnown = false;
     recorder.wholeFrameChanged = true;
