@@ -226,6 +226,14 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         return;
     }
     recorder.recording = false;
+    // The picture on screen drawn again (a paused game, a still title): every
+    // tile is the same, and the frame shown stays, its tiles already laid.
+    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
+    if (recorder.shownKnown && recorder.shown.tiles.size() == tiles &&
+        recorder.next.background == recorder.shown.background && recorder.next.commands == recorder.shown.commands) {
+        recorder.wholeFrameChanged = false;
+        return;
+    }
     layTiles(recorder.next, canvas);
     if (recorder.shownKnown && recorder.shown.tiles.size() == recorder.next.tiles.size())
         paintChangedTiles(recorder.next, recorder.shown, canvas, changed);
