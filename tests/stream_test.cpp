@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/net/recording.h"
-#include "platform/stream/event_wait.h"
 #include "platform/stream/key_source.h"
 
 namespace {

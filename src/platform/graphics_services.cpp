@@ -1,7 +1,7 @@
 // What every backend shares behind GraphicsServices: the mode list, the frame
 // lock and the drawing, the pause rule, the random source, the ways out. The
-// keys of each frame, and every wait, go through the one source of keys
-// chosen at start (chosen_source.cpp). The backend linked beside it supplies
+// keys of each frame, and every wait, go through the platform's loop and the
+// one source of keys it chose at start (platform/loop). The backend linked beside it supplies
 // the system's calls (platform/backend.h) and its console (platform/console.h).
 #include "platform/graphics_services.h"
 
@@ -143,7 +143,7 @@ void showFrame() {
     }
     presentFrame();
     source.frameShown();
-    if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.mayIdle())
+    if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.pace().mayIdle)
         waitForEvents(-1);
     else
         pollEvents();
@@ -157,6 +157,15 @@ void showFrame() {
 bool menuAnswered() { return !shared.windowOpen && keySource().given().has_value(); }
 
 void reseedRandom(uint64_t seed) { shared.random.seed(seed); }
+
+stream::Machine thisMachine() {
+    return {[] { return net::keysDown(heldHere); },
+            [] { return takeKeyPressSeen(); },
+            [] { return backend::nowMs(); },
+            [] { return backend::clockSeed(); },
+            [](uint64_t seed) { reseedRandom(seed); },
+            [](const std::string& line) { console::printLine(line); }};
+}
 
 void showLastFrameAgain() {
     const renderer::RecordedFrame last = shared.frame.shown;
@@ -262,7 +271,7 @@ void sleepMs(int32_t milliseconds) {
     shared.pausedSinceLastFrame = true;
     platform::pollEvents();
     platform::stream::KeySource& source = platform::keySource();
-    if (source.pauseCut(platform::takeKeyPressSeen()) || !source.pacesItself()) return;
+    if (source.pauseCut(platform::takeKeyPressSeen()) || !source.pace().pacesItself) return;
     const int64_t deadline = backend::nowMs() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - backend::nowMs()) {
         platform::waitForEvents(static_cast<int32_t>(left));
@@ -294,10 +303,6 @@ double randomUnit() {
     return static_cast<double>(shared.random() >> 11) * 0x1p-53;
 }
 
-void exitProgram(int status) {
-    platform::keySource().end(status);
-    console::restore();
-    backend::exitProcess(status);
-}
+void exitProgram(int status) { platform::endProgram(status); }
 
 }  // namespace GraphicsServices

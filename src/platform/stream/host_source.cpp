@@ -23,13 +23,10 @@ std::string bracketed(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
-class HostSource final : public KeySource {
+class HostSource final : public StreamedSource {
 public:
     HostSource(Machine machine, net::LinkHandle link, const net::JoinCode& code, net::RecordingWriter record)
-        : link_(std::move(link)), code_(code) {
-        stream_.machine = std::move(machine);
-        stream_.record = std::move(record);
-    }
+        : StreamedSource(std::move(machine), std::move(record)), link_(std::move(link)), code_(code) {}
 
     void windowOpened(int32_t width, int32_t height, uint64_t) override {
         width_ = width;
@@ -52,7 +49,11 @@ public:
         stream_.message = {waitingBox(hint, code), false};
     }
 
-    bool decidesKeys() const override { return true; }
+    Pace pace() const override {
+        return {.decidesKeys = true,
+                .onlyTheNetworkWakes = !peerJoined_,
+                .farAheadOfPeer = peerHere_ && stream_.frame > peerShown_ + kMostFramesAhead};
+    }
 
     std::optional<net::KeyMask> keys() override {
         if (!stream_.on) {
@@ -63,9 +64,6 @@ public:
         if (!stream_.keys) stream_.keys = frameKeys();
         return stream_.keys;
     }
-
-    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
-    void frameShown() override { shown(stream_); }
 
     bool pauseCut(bool keyPressHere) override {
         const bool cut = keyPressHere || std::exchange(peerPressed_, false);
@@ -93,12 +91,6 @@ public:
                 break;
         }
     }
-
-    bool onlyTheNetworkWakes() const override { return !peerJoined_; }
-    bool farAheadOfPeer() const override { return peerHere_ && stream_.frame > peerShown_ + kMostFramesAhead; }
-
-    const MessageBox& message() const override { return stream_.message; }
-    const std::optional<Ending>& ending() const override { return stream_.ending; }
 
     void end(int status) override {
         const std::optional<net::Bye> bye = byeFor(stream_, status);
@@ -164,7 +156,6 @@ private:
         return keys;
     }
 
-    FrameStream stream_;
     net::LinkHandle link_;
     net::JoinCode code_;
     int32_t width_ = 0, height_ = 0;
