@@ -16,18 +16,24 @@ PixelRect tileRect(int64_t column, int64_t row) {
     return {column * kTile, row * kTile, column * kTile + kTile - 1, row * kTile + kTile - 1};
 }
 
+// Calls `visit` with the number of every tile the command reaches, row by row.
+template <typename Visit>
+void forEachTileOf(const DrawCommand& command, const Canvas& canvas, Visit visit) {
+    const int64_t across = tilesAlong(canvas.width);
+    const PixelRect reach = intersection(boundsOf(command), canvas.whole());
+    if (reach.empty()) return;
+    for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
+        for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
+            visit(static_cast<size_t>(row * across + column));
+}
+
 // Lists, for every tile, the commands that reach it.
 void layTiles(RecordedFrame& frame, const Canvas& canvas) {
-    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
-    frame.tiles.resize(static_cast<size_t>(across * down));
+    frame.tiles.resize(static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height)));
     for (auto& tile : frame.tiles) tile.clear();
-    for (size_t i = 0; i < frame.commands.size(); ++i) {
-        const PixelRect reach = intersection(boundsOf(frame.commands[i]), canvas.whole());
-        if (reach.empty()) continue;
-        for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
-            for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
-                frame.tiles[static_cast<size_t>(row * across + column)].push_back(static_cast<uint32_t>(i));
-    }
+    for (size_t i = 0; i < frame.commands.size(); ++i)
+        forEachTileOf(frame.commands[i], canvas,
+                      [&](size_t tile) { frame.tiles[tile].push_back(static_cast<uint32_t>(i)); });
 }
 
 // FNV-1a over the value's bytes, little-endian, whatever the machine.
@@ -84,16 +90,37 @@ void paintWhole(const RecordedFrame& next, const Canvas& canvas, std::vector<Pix
     if (!canvas.whole().empty()) changed.push_back(canvas.whole());
 }
 
+// Marks the tiles that the commands [from, to) of the frame reach.
+void markTiles(const RecordedFrame& frame, size_t from, size_t to, const Canvas& canvas, std::vector<uint8_t>& marks) {
+    for (size_t i = from; i < to; ++i) forEachTileOf(frame.commands[i], canvas, [&](size_t tile) { marks[tile] = 1; });
+}
+
+// The tiles that may differ: those reached by a command of either frame
+// outside the run of equal commands they begin with and the run they end
+// with. Any other tile is reached by those runs alone, in the same order.
+std::vector<uint8_t> tilesThatMayDiffer(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas) {
+    std::vector<uint8_t> marks(next.tiles.size(), next.background != shown.background);
+    if (next.background != shown.background) return marks;
+    const size_t n = next.commands.size(), m = shown.commands.size();
+    size_t first = 0, last = 0;
+    while (first < std::min(n, m) && next.commands[first] == shown.commands[first]) ++first;
+    while (last < std::min(n, m) - first && next.commands[n - 1 - last] == shown.commands[m - 1 - last]) ++last;
+    markTiles(next, first, n - last, canvas, marks);
+    markTiles(shown, first, m - last, canvas, marks);
+    return marks;
+}
+
 void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas,
                        std::vector<PixelRect>& changed) {
     const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
+    const std::vector<uint8_t> mayDiffer = tilesThatMayDiffer(next, shown, canvas);
     std::vector<PixelRect> runs;
     size_t rowStart = 0;
     for (int64_t row = 0; row < down; ++row) {
         runs.clear();
         for (int64_t column = 0; column < across; ++column) {
             const auto tile = static_cast<size_t>(row * across + column);
-            if (sameTile(next, shown, tile)) continue;
+            if (!mayDiffer[tile] || sameTile(next, shown, tile)) continue;
             const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
             const Canvas part = canvas.limitedTo(rect);
             clear(part, next.background);
