@@ -53,8 +53,9 @@ struct Ending {
     std::optional<Notice> notice;
 };
 
-// How a source is paced, as the shared code's frames and waits ask it now (a
-// keyboard's recording that fails, a joiner admitted, change it).
+// How a source is paced: what the shared code's frames and waits ask of it.
+// It can change as the game goes (a keyboard's recording fails, a joiner is
+// admitted), so it is asked each time.
 struct Pace {
     // Each frame's key set is fixed here for the frame (and the frame hashed),
     // instead of the keyboard being read as it is held.
