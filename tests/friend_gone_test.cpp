@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <thread>
 #include <variant>
 
 #include "platform/net/link.h"
-#include "platform/renderer/canvas.h"
 #include "platform/scan_codes.h"
 #include "platform/stream/texts.h"
 #include "tests/support.h"
@@ -54,22 +52,12 @@ TEST(AFriendGone, LeavesNoBoxShowingBesideTheNotice) {
     friendThere.join();
 
     // The first frame with the notice, over the paused game the frame before it shows.
-    const std::string text = platform::stream::peerLost("").box;
-    const int64_t half = 4 * static_cast<int64_t>(text.size()), cx = 320, cy = 240;
-    int64_t left = cx - half - 2, right = cx + half;
     size_t k = 25;  // the pause question is up from frame 21
     while (k < run.frames.size() && run.frames[k].pixels == run.frames[k - 1].pixels) ++k;
     ASSERT_LT(k, run.frames.size()) << "no notice shown";
-    const renderer::Framebuffer& paused = run.frames[k - 1];
-    ASSERT_EQ(paused.at(static_cast<int32_t>(left - 1), static_cast<int32_t>(cy - 2)), 0xFF0000FFu)
-        << "the pause question's box, wider than the notice's";
-    while (paused.at(static_cast<int32_t>(left - 1), static_cast<int32_t>(cy - 2)) == 0xFF0000FFu) --left;
-    while (paused.at(static_cast<int32_t>(right + 1), static_cast<int32_t>(cy - 2)) == 0xFF0000FFu) ++right;
-    renderer::Framebuffer expected = paused;
-    const renderer::Canvas canvas(expected);
-    renderer::fillBox(canvas, static_cast<double>(left), cy - 2.0, static_cast<double>(right), cy + 12.0, 0xFF0000FFu);
-    renderer::drawText(canvas, static_cast<double>(cx - half), static_cast<double>(cy), text, 0xFFFFFFFFu);
-    EXPECT_TRUE(run.frames[k].pixels == expected.pixels) << "frame " << k;
+    const NoticeOver over = centredNoticeOver(run.frames[k - 1], platform::stream::peerLost("").box);
+    EXPECT_TRUE(over.overABox) << "the pause question's box, wider than the notice's";
+    EXPECT_TRUE(run.frames[k].pixels == over.expected.pixels) << "frame " << k;
 }
 
 }  // namespace

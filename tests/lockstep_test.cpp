@@ -13,7 +13,6 @@
 
 #include "platform/command_line.h"
 #include "platform/net/recording.h"
-#include "platform/renderer/canvas.h"
 #include "platform/scan_codes.h"
 #include "platform/stream/texts.h"
 #include "tests/support.h"
@@ -207,26 +206,11 @@ TEST_F(Recordings, TheEndsNoticeCoversTheBoxUnderIt) {
             here);
         ASSERT_EQ(watched.exitStatus, 0);
         ASSERT_EQ(watched.frames.size(), c.framesKept + 1);
-        const renderer::Framebuffer& last = watched.frames[c.framesKept - 1];
-        // The notice's own box, as the game centres its messages.
-        const std::string text = platform::stream::recordingEnds().box;
-        const int64_t half = 4 * static_cast<int64_t>(text.size());
-        const int64_t cx = 320, cy = 240;
-        int64_t left = cx - half - 2, right = cx + half;
-        // The pause question's box: its blue row along the top, wider than the notice's.
-        const bool paused = last.at(static_cast<int32_t>(left - 1), static_cast<int32_t>(cy - 2)) == 0xFF0000FFu;
-        ASSERT_EQ(paused, c.overPauseBox);
-        if (paused) {
-            while (last.at(static_cast<int32_t>(left - 1), static_cast<int32_t>(cy - 2)) == 0xFF0000FFu) --left;
-            while (last.at(static_cast<int32_t>(right + 1), static_cast<int32_t>(cy - 2)) == 0xFF0000FFu) ++right;
-        }
-        renderer::Framebuffer expected = last;
-        const renderer::Canvas canvas(expected);
-        renderer::fillBox(canvas, static_cast<double>(left), cy - 2.0, static_cast<double>(right), cy + 12.0, 0xFF0000FFu);
-        renderer::drawText(canvas, static_cast<double>(cx - half), static_cast<double>(cy), text, 0xFFFFFFFFu);
-        EXPECT_TRUE(watched.frames.back().pixels == expected.pixels)
+        const NoticeOver over = centredNoticeOver(watched.frames[c.framesKept - 1], platform::stream::recordingEnds().box);
+        EXPECT_EQ(over.overABox, c.overPauseBox);
+        EXPECT_TRUE(watched.frames.back().pixels == over.expected.pixels)
             << countColour(watched.frames.back(), 0, 0, 639, 479, 0xFFFFFFFFu) << " white pixels, "
-            << countColour(expected, 0, 0, 639, 479, 0xFFFFFFFFu) << " expected";
+            << countColour(over.expected, 0, 0, 639, 479, 0xFFFFFFFFu) << " expected";
     }
 }
 
