@@ -7,6 +7,7 @@
 # An older build to set against: git archive COMMIT | tar -x -C DIR, then
 # cmake -S DIR -B DIR/build -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF.
 set -euo pipefail
+. "$(dirname "$0")/proc_figures.sh"
 cd "$(dirname "$0")/.."
 others=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do others+=("$(realpath "$1")"); shift; done
@@ -17,26 +18,6 @@ scripts/setup.sh test
 cmake -S . -B build-measure -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
 cmake --build build-measure -j4 --target grimbolya >/dev/null
 games=("$PWD/build-measure/grimbolya" "${others[@]}")
-work=$(mktemp -d)
-pid="" xvfb=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-now() { date +%s.%N; }
-cpu_ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
-switches() { awk '/ctxt_switches/ { s += $2 } END { print s }' "/proc/$pid/status"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# CPU in percent of a core and wakeups a second over SECONDS.
-sample() {
-  local c0 s0 t0 c1 s1 t1
-  c0=$(cpu_ns); s0=$(switches); t0=$(now)
-  sleep "$1"
-  c1=$(cpu_ns); s1=$(switches); t1=$(now)
-  echo "$(echo "($c1 - $c0) / 10000000 / ($t1 - $t0)" | bc -l) $(echo "($s1 - $s0) / ($t1 - $t0)" | bc -l)"
-}
 press() { xdotool keydown --window "$1" "$2"; sleep 0.15; xdotool keyup --window "$1" "$2"; }
 
 for n in $(seq 71 130); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
