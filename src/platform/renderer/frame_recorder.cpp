@@ -16,24 +16,18 @@ PixelRect tileRect(int64_t column, int64_t row) {
     return {column * kTile, row * kTile, column * kTile + kTile - 1, row * kTile + kTile - 1};
 }
 
-// Calls `visit` with the number of every tile the command reaches, row by row.
-template <typename Visit>
-void forEachTileOf(const DrawCommand& command, const Canvas& canvas, Visit visit) {
-    const int64_t across = tilesAlong(canvas.width);
-    const PixelRect reach = intersection(boundsOf(command), canvas.whole());
-    if (reach.empty()) return;
-    for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
-        for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
-            visit(static_cast<size_t>(row * across + column));
-}
-
 // Lists, for every tile, the commands that reach it.
 void layTiles(RecordedFrame& frame, const Canvas& canvas) {
-    frame.tiles.resize(static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height)));
+    const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
+    frame.tiles.resize(static_cast<size_t>(across * down));
     for (auto& tile : frame.tiles) tile.clear();
-    for (size_t i = 0; i < frame.commands.size(); ++i)
-        forEachTileOf(frame.commands[i], canvas,
-                      [&](size_t tile) { frame.tiles[tile].push_back(static_cast<uint32_t>(i)); });
+    for (size_t i = 0; i < frame.commands.size(); ++i) {
+        const PixelRect reach = intersection(boundsOf(frame.commands[i]), canvas.whole());
+        if (reach.empty()) continue;
+        for (int64_t row = reach.top / kTile; row <= reach.bottom / kTile; ++row)
+            for (int64_t column = reach.left / kTile; column <= reach.right / kTile; ++column)
+                frame.tiles[static_cast<size_t>(row * across + column)].push_back(static_cast<uint32_t>(i));
+    }
 }
 
 // FNV-1a over the value's bytes, little-endian, whatever the machine.
@@ -90,38 +84,48 @@ void paintWhole(const RecordedFrame& next, const Canvas& canvas, std::vector<Pix
     if (!canvas.whole().empty()) changed.push_back(canvas.whole());
 }
 
-// Marks the tiles that the commands [from, to) of the frame reach.
-void markTiles(const RecordedFrame& frame, size_t from, size_t to, const Canvas& canvas, std::vector<uint8_t>& marks) {
-    for (size_t i = from; i < to; ++i) forEachTileOf(frame.commands[i], canvas, [&](size_t tile) { marks[tile] = 1; });
-}
+// The commands between the runs of equal ones that two frames both begin and
+// end with: [first, nextEnd) of the next, [first, shownEnd) of the one shown.
+// A tile none of them reaches is drawn by the same commands in the same order.
+struct Unequal {
+    size_t first = 0, nextEnd = 0, shownEnd = 0;
+};
 
-// The tiles that may differ: those reached by a command of either frame
-// outside the run of equal commands they begin with and the run they end
-// with. Any other tile is reached by those runs alone, in the same order.
-std::vector<uint8_t> tilesThatMayDiffer(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas) {
-    std::vector<uint8_t> marks(next.tiles.size(), next.background != shown.background);
-    if (next.background != shown.background) return marks;
+Unequal unequalCommands(const RecordedFrame& next, const RecordedFrame& shown) {
     const size_t n = next.commands.size(), m = shown.commands.size();
     size_t first = 0, last = 0;
     while (first < std::min(n, m) && next.commands[first] == shown.commands[first]) ++first;
     while (last < std::min(n, m) - first && next.commands[n - 1 - last] == shown.commands[m - 1 - last]) ++last;
-    markTiles(next, first, n - last, canvas, marks);
-    markTiles(shown, first, m - last, canvas, marks);
-    return marks;
+    return {first, n - last, m - last};
 }
 
-void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas,
-                       std::vector<PixelRect>& changed) {
+// The pixels that may differ: all on a new background, otherwise those the
+// unequal commands of either frame reach.
+PixelRect mayDiffer(const RecordedFrame& next, const RecordedFrame& shown, const Unequal& unequal, const Canvas& canvas) {
+    if (next.background != shown.background) return canvas.whole();
+    PixelRect reach;
+    const auto add = [&reach](const DrawCommand& command) {
+        const PixelRect r = boundsOf(command);
+        reach = reach.empty() ? r : PixelRect{std::min(reach.left, r.left), std::min(reach.top, r.top),
+                                              std::max(reach.right, r.right), std::max(reach.bottom, r.bottom)};
+    };
+    for (size_t i = unequal.first; i < unequal.nextEnd; ++i) add(next.commands[i]);
+    for (size_t i = unequal.first; i < unequal.shownEnd; ++i) add(shown.commands[i]);
+    return intersection(reach, canvas.whole());
+}
+
+void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Unequal& unequal,
+                       const Canvas& canvas, std::vector<PixelRect>& changed) {
     const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
-    const std::vector<uint8_t> mayDiffer = tilesThatMayDiffer(next, shown, canvas);
+    const PixelRect reach = mayDiffer(next, shown, unequal, canvas);
     std::vector<PixelRect> runs;
     size_t rowStart = 0;
     for (int64_t row = 0; row < down; ++row) {
         runs.clear();
         for (int64_t column = 0; column < across; ++column) {
             const auto tile = static_cast<size_t>(row * across + column);
-            if (!mayDiffer[tile] || sameTile(next, shown, tile)) continue;
             const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
+            if (intersection(rect, reach).empty() || sameTile(next, shown, tile)) continue;
             const Canvas part = canvas.limitedTo(rect);
             clear(part, next.background);
             for (uint32_t i : next.tiles[tile]) draw(part, next.commands[i]);
@@ -253,17 +257,19 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         return;
     }
     recorder.recording = false;
+    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
+    const bool known = recorder.shownKnown && recorder.shown.tiles.size() == tiles;
+    const Unequal unequal = known ? unequalCommands(recorder.next, recorder.shown) : Unequal{};
     // The picture on screen drawn again (a paused game, a still title): every
     // tile is the same, and the frame shown stays, its tiles already laid.
-    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
-    if (recorder.shownKnown && recorder.shown.tiles.size() == tiles &&
-        recorder.next.background == recorder.shown.background && recorder.next.commands == recorder.shown.commands) {
+    if (known && recorder.next.background == recorder.shown.background && unequal.first == unequal.nextEnd &&
+        unequal.first == unequal.shownEnd) {
         recorder.wholeFrameChanged = false;
         return;
     }
     layTiles(recorder.next, canvas);
-    if (recorder.shownKnown && recorder.shown.tiles.size() == recorder.next.tiles.size())
-        paintChangedTiles(recorder.next, recorder.shown, canvas, changed);
+    if (known)
+        paintChangedTiles(recorder.next, recorder.shown, unequal, canvas, changed);
     else
         paintWhole(recorder.next, canvas, changed);
     std::swap(recorder.shown, recorder.next);
