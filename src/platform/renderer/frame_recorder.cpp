@@ -84,48 +84,17 @@ void paintWhole(const RecordedFrame& next, const Canvas& canvas, std::vector<Pix
     if (!canvas.whole().empty()) changed.push_back(canvas.whole());
 }
 
-// The commands between the runs of equal ones that two frames both begin and
-// end with: [first, nextEnd) of the next, [first, shownEnd) of the one shown.
-// A tile none of them reaches is drawn by the same commands in the same order.
-struct Unequal {
-    size_t first = 0, nextEnd = 0, shownEnd = 0;
-};
-
-Unequal unequalCommands(const RecordedFrame& next, const RecordedFrame& shown) {
-    const size_t n = next.commands.size(), m = shown.commands.size();
-    size_t first = 0, last = 0;
-    while (first < std::min(n, m) && next.commands[first] == shown.commands[first]) ++first;
-    while (last < std::min(n, m) - first && next.commands[n - 1 - last] == shown.commands[m - 1 - last]) ++last;
-    return {first, n - last, m - last};
-}
-
-// The pixels that may differ: all on a new background, otherwise those the
-// unequal commands of either frame reach.
-PixelRect mayDiffer(const RecordedFrame& next, const RecordedFrame& shown, const Unequal& unequal, const Canvas& canvas) {
-    if (next.background != shown.background) return canvas.whole();
-    PixelRect reach;
-    const auto add = [&reach](const DrawCommand& command) {
-        const PixelRect r = boundsOf(command);
-        reach = reach.empty() ? r : PixelRect{std::min(reach.left, r.left), std::min(reach.top, r.top),
-                                              std::max(reach.right, r.right), std::max(reach.bottom, r.bottom)};
-    };
-    for (size_t i = unequal.first; i < unequal.nextEnd; ++i) add(next.commands[i]);
-    for (size_t i = unequal.first; i < unequal.shownEnd; ++i) add(shown.commands[i]);
-    return intersection(reach, canvas.whole());
-}
-
-void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Unequal& unequal,
-                       const Canvas& canvas, std::vector<PixelRect>& changed) {
+void paintChangedTiles(const RecordedFrame& next, const RecordedFrame& shown, const Canvas& canvas,
+                       std::vector<PixelRect>& changed) {
     const int64_t across = tilesAlong(canvas.width), down = tilesAlong(canvas.height);
-    const PixelRect reach = mayDiffer(next, shown, unequal, canvas);
     std::vector<PixelRect> runs;
     size_t rowStart = 0;
     for (int64_t row = 0; row < down; ++row) {
         runs.clear();
         for (int64_t column = 0; column < across; ++column) {
             const auto tile = static_cast<size_t>(row * across + column);
+            if (sameTile(next, shown, tile)) continue;
             const PixelRect rect = intersection(tileRect(column, row), canvas.whole());
-            if (intersection(rect, reach).empty() || sameTile(next, shown, tile)) continue;
             const Canvas part = canvas.limitedTo(rect);
             clear(part, next.background);
             for (uint32_t i : next.tiles[tile]) draw(part, next.commands[i]);
@@ -257,19 +226,17 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         return;
     }
     recorder.recording = false;
-    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
-    const bool known = recorder.shownKnown && recorder.shown.tiles.size() == tiles;
-    const Unequal unequal = known ? unequalCommands(recorder.next, recorder.shown) : Unequal{};
     // The picture on screen drawn again (a paused game, a still title): every
     // tile is the same, and the frame shown stays, its tiles already laid.
-    if (known && recorder.next.background == recorder.shown.background && unequal.first == unequal.nextEnd &&
-        unequal.first == unequal.shownEnd) {
+    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
+    if (recorder.shownKnown && recorder.shown.tiles.size() == tiles &&
+        recorder.next.background == recorder.shown.background && recorder.next.commands == recorder.shown.commands) {
         recorder.wholeFrameChanged = false;
         return;
     }
     layTiles(recorder.next, canvas);
-    if (known)
-        paintChangedTiles(recorder.next, recorder.shown, unequal, canvas, changed);
+    if (recorder.shownKnown && recorder.shown.tiles.size() == recorder.next.tiles.size())
+        paintChangedTiles(recorder.next, recorder.shown, canvas, changed);
     else
         paintWhole(recorder.next, canvas, changed);
     std::swap(recorder.shown, recorder.next);
