@@ -7,37 +7,13 @@
 # from Esc to the process being gone. Medians of RUNS runs (default 5).
 #   scripts/measure.sh [RUNS]
 set -euo pipefail
+. "$(dirname "$0")/proc_figures.sh"
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 scripts/setup.sh test
 cmake -S . -B build-measure -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_TESTS=OFF >/dev/null
 cmake --build build-measure -j"$(nproc)" --target grimbolya grimbolya-replay >/dev/null
 game=$PWD/build-measure/grimbolya
-work=$(mktemp -d)
-xvfb=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-cpu_ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
-switches() { awk '/ctxt_switches/ { s += $2 } END { print s }' "/proc/$pid/status"; }
-kib() { awk -v k="$1" '$1 == k":" { print $2 }' "/proc/$pid/status"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# CPU in percent of a core and wakeups a second over SECONDS.
-sample() {
-  local c0 s0 t0 c1 s1 t1
-  c0=$(cpu_ns); s0=$(switches); t0=$(now)
-  sleep "$1"
-  c1=$(cpu_ns); s1=$(switches); t1=$(now)
-  echo "$(echo "($c1 - $c0) / 10000000 / ($t1 - $t0)" | bc -l) $(echo "($s1 - $s0) / ($t1 - $t0)" | bc -l)"
-}
-
 # The x of worm 1's head (its red disc) on the row the worm starts on.
 head_x() {
   import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null

@@ -166,6 +166,38 @@ TEST(FrameRecorder, AnOutlineBoxIsRecordedAsItsEdges) {
     EXPECT_EQ(recorder.shown.tiles[0].size(), 2u);          // the top edge and the left one
 }
 
+// A box to be filled over the frame is widened over each filled box with its
+// very rows that it meets, and over nothing else.
+TEST(FrameRecorder, ABoxIsWidenedOverTheFilledBoxesOfItsRowsThatItMeets) {
+    const renderer::PixelRect box{100, 50, 200, 64};
+    struct Case {
+        const char* name;
+        std::vector<DrawCommand> commands;
+        renderer::PixelRect widened;
+    };
+    const auto fill = [](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        return DrawCommand{Kind::FillBox, 0xFF0000FFu, left, top, right, bottom, {}};
+    };
+    const Case cases[] = {
+        {"nothing under it", {}, box},
+        {"a wider box of its rows", {fill(80, 50, 230, 64)}, {80, 50, 230, 64}},
+        {"the same, its corners given the other way round", {fill(230, 64, 80, 50)}, {80, 50, 230, 64}},
+        {"a narrower box of its rows", {fill(120, 50, 180, 64)}, box},
+        {"a box of its rows beside it", {fill(210, 50, 300, 64)}, box},
+        {"a box of its rows it meets by one column", {fill(200, 50, 300, 64)}, {100, 50, 300, 64}},
+        {"a box of other rows (a food)", {fill(90, 52, 100, 62)}, box},
+        {"a box reaching past its rows", {fill(50, 40, 250, 70)}, box},
+        {"text and circles", {{Kind::Text, 0xFFFFFFFFu, 60, 53, 0, 0, "WIDE TEXT"}, {Kind::Circle, 0xFFFF0000u, 95, 57, 9, 0, {}}},
+         box},
+        {"a box met only once widened", {fill(300, 50, 400, 64), fill(150, 50, 300, 64)}, {100, 50, 400, 64}},
+    };
+    for (const Case& c : cases) {
+        renderer::RecordedFrame frame;
+        frame.commands = c.commands;
+        EXPECT_EQ(renderer::widenedOver(frame, box), c.widened) << c.name;
+    }
+}
+
 TEST(FrameRecorder, DrawingOutsideARecordedFrameSendsTheWholeFrame) {
     renderer::Framebuffer window;
     renderer::resize(window, 40, 40);

@@ -8,11 +8,13 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/net/recording.h"
 #include "platform/scan_codes.h"
+#include "platform/stream/texts.h"
 #include "tests/support.h"
 
 namespace {
@@ -156,14 +158,14 @@ protected:
     }
 
     // The game, recorded; then the recording changed by `edit` and watched.
-    headless::Recording watchEdited(const std::function<void(net::Recording&)>& edit) {
+    headless::Recording watchEdited(const std::function<void(net::Recording&)>& edit, headless::Script here = {}) {
         headless::Script recorded = game();
         recorded.network.recordPath = path("game.grim");
         runHeadless(recorded);
         net::Recording recording = *net::readRecordingFile(recorded.network.recordPath).recording;
         edit(recording);
         std::ofstream(path("edited.grim"), std::ios::binary) << net::encodeRecording(recording);
-        return watch(path("edited.grim"));
+        return watch(path("edited.grim"), std::move(here));
     }
 
     std::filesystem::path folder_;
@@ -218,6 +220,35 @@ TEST_F(Recordings, AWatchedRecordingEndsWithItsLastFrameAndAMessage) {
     EXPECT_EQ(watched.exitStatus, 0);
     EXPECT_EQ(watched.framesShown, 25u + 1);
     EXPECT_EQ(watched.consoleScreen().back(), "A felvetel vege.");
+}
+
+// The notice of the end over the last frame: its own box over a game in play,
+// and over the pause question's wider box, a box that covers that one whole.
+TEST_F(Recordings, TheEndsNoticeCoversTheBoxUnderIt) {
+    struct Case {
+        const char* name;
+        size_t framesKept;
+        bool overPauseBox;
+    };
+    for (const Case& c : {Case{"in play", 25, false}, Case{"paused", 33, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("game.grim"));  // a recording never overwrites one
+        headless::Script here;
+        here.keepFrames = true;
+        const headless::Recording watched = watchEdited(
+            [&](net::Recording& recording) {
+                recording.frames.resize(c.framesKept);
+                recording.bye.reset();
+            },
+            here);
+        ASSERT_EQ(watched.exitStatus, 0);
+        ASSERT_EQ(watched.frames.size(), c.framesKept + 1);
+        const NoticeOver over = centredNoticeOver(watched.frames[c.framesKept - 1], platform::stream::recordingEnds().box);
+        EXPECT_EQ(over.overABox, c.overPauseBox);
+        EXPECT_TRUE(watched.frames.back().pixels == over.expected.pixels)
+            << countColour(watched.frames.back(), 0, 0, 639, 479, 0xFFFFFFFFu) << " white pixels, "
+            << countColour(over.expected, 0, 0, 639, 479, 0xFFFFFFFFu) << " expected";
+    }
 }
 
 TEST_F(Recordings, EscEndsAWatchAtOnce) {

@@ -1,7 +1,7 @@
 #include "app/program.h"
+#include "platform/cp437.h"
 #include "platform/graphics_services.h"
 #include "render/colours.h"
-#include "render/cp437.h"
 #include "render/playfield.h"
 #include "render/status_line.h"
 #include "support.h"

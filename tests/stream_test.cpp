@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/net/recording.h"
-#include "platform/stream/event_wait.h"
 #include "platform/stream/key_source.h"
 
 namespace {
@@ -354,7 +353,7 @@ TEST(StreamKeys, EachSideSaysHowItsKeysEnterAFrame) {
     check("before a joiner", *run.host, {{"host", Digit1, 0}, {"host", Digit2, 0}, {"host", Up, Up}, {"host", W, W}});
     run.startJoiner();
     ASSERT_TRUE(run.pumpUntil([&] { return !run.joiner->starting(); }));
-    ASSERT_TRUE(run.pumpUntil([&] { return run.host->onlyTheNetworkWakes() == false; }));
+    ASSERT_TRUE(run.pumpUntil([&] { return !run.host->pace().onlyTheNetworkWakes; }));
     check("joined", *run.host,
           {{"host", Digit1, Digit1}, {"host", Digit2, Digit2}, {"host", Up, Up}, {"host", W, 0}, {"host", D, 0},
            {"host", Enter, Enter}});

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/stream/texts.h"
-#include "render/cp437.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics_services.h"
+#include "platform/renderer/canvas.h"
 #include "screens/title_screen.h"
 #include "rules/levels.h"
 #include "tools/fixtures/play_invariants.h"
@@ -54,6 +55,23 @@ void WorldTest::startPlaying(int players) { startGame(players); }
                                                      << (wanted ? "lacks" : "has") << " the ink of \"" << text << "\"";
         }
     return ::testing::AssertionSuccess();
+}
+
+NoticeOver centredNoticeOver(const renderer::Framebuffer& under, std::string_view text) {
+    constexpr uint32_t kBlue = 0xFF0000FFu;
+    const int32_t half = 4 * static_cast<int32_t>(text.size()), cx = under.width / 2, cy = under.height / 2;
+    int32_t left = cx - half - 2, right = cx + half;
+    // A box under it shows in its top row, past the notice's own ends.
+    const bool overABox = left > 0 && under.at(left - 1, cy - 2) == kBlue;
+    if (overABox) {
+        while (left > 0 && under.at(left - 1, cy - 2) == kBlue) --left;
+        while (right + 1 < under.width && under.at(right + 1, cy - 2) == kBlue) ++right;
+    }
+    NoticeOver over{under, overABox};
+    const renderer::Canvas canvas(over.expected);
+    renderer::fillBox(canvas, left, cy - 2.0, right, cy + 12.0, kBlue);
+    renderer::drawText(canvas, cx - half, cy, text, 0xFFFFFFFFu);
+    return over;
 }
 
 int countColour(const renderer::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {

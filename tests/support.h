@@ -30,6 +30,15 @@ protected:
 ::testing::AssertionResult inkAt(const renderer::Framebuffer& frame, int32_t x, int32_t y, std::string_view text,
                                  uint32_t colour);
 
+// A frame with the network's centred notice drawn over it, as the players
+// should see it: the notice's box, as the game centres its own, widened over
+// the blue box of its rows that was there before it (a pause question), if any.
+struct NoticeOver {
+    renderer::Framebuffer expected;
+    bool overABox = false;
+};
+NoticeOver centredNoticeOver(const renderer::Framebuffer& under, std::string_view text);
+
 // Counts the pixels of a colour inside a rectangle (both corners included, clipped).
 int countColour(const renderer::Framebuffer& frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 

@@ -1,7 +1,7 @@
+#include "platform/cp437.h"
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "render/colours.h"
-#include "render/cp437.h"
 #include "screens/title_screen.h"
 #include "support.h"
 

@@ -1,7 +1,7 @@
 // What every backend shares behind GraphicsServices: the mode list, the frame
 // lock and the drawing, the pause rule, the random source, the ways out. The
-// keys of each frame, and every wait, go through the one source of keys
-// chosen at start (chosen_source.cpp). The backend linked beside it supplies
+// keys of each frame, and every wait, go through the platform's loop and the
+// one source of keys it chose at start (platform/loop). The backend linked beside it supplies
 // the system's calls (platform/backend.h) and its console (platform/console.h).
 #include "platform/graphics_services.h"
 
@@ -108,13 +108,18 @@ void fitChanges() {
     }
 }
 
-// The network's message, if any, over the frame: red, white letters, in the
-// middle or along the bottom edge.
+// The network's message, if any, over the frame: blue, white letters, in the
+// middle or along the bottom edge. Over a wider box in its rows (the game's
+// own message, when a friend leaves a paused game) its box covers that one.
 void drawMessage(const stream::MessageBox& box) {
     if (box.text.empty()) return;
     const double n = static_cast<double>(box.text.size());
     const double cx = shared.fieldWidth / 2.0, cy = box.centred ? shared.fieldHeight / 2.0 : shared.fieldHeight - 20.0;
-    renderer::recordFill(shared.frame, shared.field, cx - 4 * n - 2, cy - 2, cx + 4 * n, cy + 12, 0xFF0000FFu);
+    const renderer::PixelRect own{renderer::pixelOf(cx - 4 * n - 2), renderer::pixelOf(cy - 2),
+                                  renderer::pixelOf(cx + 4 * n), renderer::pixelOf(cy + 12)};
+    const renderer::PixelRect fill = renderer::widenedOver(shared.frame.next, own);
+    renderer::recordFill(shared.frame, shared.field, static_cast<double>(fill.left), static_cast<double>(fill.top),
+                         static_cast<double>(fill.right), static_cast<double>(fill.bottom), 0xFF0000FFu);
     renderer::recordText(shared.frame, shared.field, cx - 4 * n, cy, box.text, 0xFFFFFFFFu);
 }
 
@@ -145,7 +150,7 @@ void showFrame() {
     presentFrame();
     source.frameShown();
     steeredFrameShown();
-    if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.mayIdle())
+    if (shared.changed.empty() && !shared.pausedSinceLastFrame && source.pace().mayIdle)
         waitForEvents(steeredAnswerAwaited() ? kLookAgainMs : -1);
     else
         pollEvents();
@@ -159,6 +164,15 @@ void showFrame() {
 bool menuAnswered() { return !shared.windowOpen && keySource().given().has_value(); }
 
 void reseedRandom(uint64_t seed) { shared.random.seed(seed); }
+
+stream::Machine thisMachine() {
+    return {[] { return net::keysDown(heldHere) | steeredKeys(); },
+            [] { return takeKeyPressSeen(); },
+            [] { return backend::nowMs(); },
+            [] { return backend::clockSeed(); },
+            [](uint64_t seed) { reseedRandom(seed); },
+            [](const std::string& line) { console::printLine(line); }};
+}
 
 void showLastFrameAgain() {
     const renderer::RecordedFrame last = shared.frame.shown;
@@ -267,7 +281,7 @@ void sleepMs(int32_t milliseconds) {
     shared.pausedSinceLastFrame = true;
     platform::pollEvents();
     platform::stream::KeySource& source = platform::keySource();
-    if (source.pauseCut(platform::takeKeyPressSeen()) || !source.pacesItself()) return;
+    if (source.pauseCut(platform::takeKeyPressSeen()) || !source.pace().pacesItself) return;
     const int64_t deadline = backend::nowMs() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - backend::nowMs()) {
         platform::waitForEvents(static_cast<int32_t>(left));
@@ -299,10 +313,6 @@ double randomUnit() {
     return static_cast<double>(shared.random() >> 11) * 0x1p-53;
 }
 
-void exitProgram(int status) {
-    platform::keySource().end(status);
-    console::restore();
-    backend::exitProcess(status);
-}
+void exitProgram(int status) { platform::endProgram(status); }
 
 }  // namespace GraphicsServices

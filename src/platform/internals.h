@@ -1,33 +1,14 @@
 #pragma once
 // What the parts of the shared platform code offer one another and the
 // headless backend, beside the seam: neither the game nor a system's backend
-// calls these.
+// calls these. The loop below them (the source of keys, every wait) is
+// platform/loop/loop.h.
 #include <cstdint>
 #include <vector>
 
-#include "platform/game_keys.h"
-#include "platform/stream/key_source.h"
-#include "platform/stream/plan.h"
+#include "platform/loop/loop.h"
 
 namespace platform {
-
-// Before the program runs: the plan's source of keys, chosen once (listening,
-// joining and waiting for the host's Welcome, reading the recording, creating
-// the file to record into). Whatever cannot be done ends the program with one
-// line and status 1.
-void startStream(const stream::Plan& plan);
-// The source chosen; this machine's keyboard when no plan was given.
-stream::KeySource& keySource();
-// Forgets it (the headless backend's next run).
-void forgetStream();
-// The window is open at the field's size, the random source at `seed`.
-void streamWindowOpened(int32_t width, int32_t height, uint64_t seed);
-// The key set of the frame being made, waited for when it must come from the
-// host; the program ends here when the source says so.
-net::KeyMask frameKeys();
-// Every wait and poll of the shared code, the network's events with the window's.
-void waitForEvents(int32_t milliseconds);
-void pollEvents();
 
 // Whether a key press (or the close button) was seen since the last call.
 bool takeKeyPressSeen();
@@ -43,8 +24,6 @@ void frameShownFrom(net::KeyMask frameKeys);
 void reseedRandom(uint64_t seed);
 // Before the window opens: the menu answers itself (a joiner takes the host's size).
 bool menuAnswered();
-// Shows the frame on screen again, with the network's message box over it.
-void showLastFrameAgain();
 
 // For the headless backend: forgets everything of a previous run (the frame
 // lock, the text colour, the frame on screen, the held keys) and starts the

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "app/world/world.h"
+#include "platform/cp437.h"
 #include "platform/graphics_services.h"
 #include "render/colours.h"
-#include "render/cp437.h"
 
 namespace gs = GraphicsServices;
 

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "app/world/world.h"
+#include "platform/cp437.h"
 #include "platform/graphics_services.h"
 #include "platform/scan_codes.h"
 #include "render/colours.h"
-#include "render/cp437.h"
 #include "rules/levels.h"
 
 namespace gs = GraphicsServices;

@@ -197,6 +197,22 @@ void recordText(FrameRecorder& recorder, const Canvas& canvas, double x, double 
     drawOrRecord(recorder, canvas, commandAt(DrawCommand::Kind::Text, colour, x, y, 0, 0, text));
 }
 
+PixelRect widenedOver(const RecordedFrame& frame, PixelRect box) {
+    for (bool widened = true; widened;) {  // again, as a wider box may meet one it did not
+        widened = false;
+        for (const DrawCommand& command : frame.commands) {
+            if (command.kind != DrawCommand::Kind::FillBox) continue;
+            const PixelRect other = boundsOf(command);
+            if (other.top != box.top || other.bottom != box.bottom || other.left > box.right || other.right < box.left)
+                continue;
+            widened = widened || other.left < box.left || other.right > box.right;
+            box.left = std::min(box.left, other.left);
+            box.right = std::max(box.right, other.right);
+        }
+    }
+    return box;
+}
+
 void forgetShownFrame(FrameRecorder& recorder) {
     recorder.shownKnown = false;
     recorder.wholeFrameChanged = true;
@@ -210,6 +226,14 @@ void finishFrame(FrameRecorder& recorder, const Canvas& canvas, std::vector<Pixe
         return;
     }
     recorder.recording = false;
+    // The picture on screen drawn again (a paused game, a still title): every
+    // tile is the same, and the frame shown stays, its tiles already laid.
+    const auto tiles = static_cast<size_t>(tilesAlong(canvas.width) * tilesAlong(canvas.height));
+    if (recorder.shownKnown && recorder.shown.tiles.size() == tiles &&
+        recorder.next.background == recorder.shown.background && recorder.next.commands == recorder.shown.commands) {
+        recorder.wholeFrameChanged = false;
+        return;
+    }
     layTiles(recorder.next, canvas);
     if (recorder.shownKnown && recorder.shown.tiles.size() == recorder.next.tiles.size())
         paintChangedTiles(recorder.next, recorder.shown, canvas, changed);

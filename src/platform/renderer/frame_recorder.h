@@ -77,6 +77,10 @@ void recordFill(FrameRecorder& recorder, const Canvas& canvas, double x1, double
 void recordCircle(FrameRecorder& recorder, const Canvas& canvas, double x, double y, double radius, uint32_t colour);
 void recordText(FrameRecorder& recorder, const Canvas& canvas, double x, double y, std::string_view text,
                 uint32_t colour);
+// A box about to be filled over the frame being recorded, widened over each
+// filled box already in it that has exactly its rows and meets it (a message
+// box over another one): filled so, it leaves none of them showing beside it.
+PixelRect widenedOver(const RecordedFrame& frame, PixelRect box);
 // The window's pixels no longer hold the frame on screen.
 void forgetShownFrame(FrameRecorder& recorder);
 // Brings the pixels up to date and gives the rectangles that changed since the

@@ -4,6 +4,7 @@
 // recording, the message box and the ending.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/stream/key_source.h"
 
@@ -42,5 +43,23 @@ void endWith(FrameStream& stream, int status, const std::optional<Notice>& notic
 std::optional<net::Bye> byeFor(const FrameStream& stream, int status);
 // The Bye, if any, recorded last and the recording closed.
 void closeRecording(FrameStream& stream, const std::optional<net::Bye>& bye);
+
+// A source over its FrameStream: what every source answers from it alike.
+class StreamedSource : public KeySource {
+public:
+    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
+    void frameShown() override { shown(stream_); }
+    bool pauseCut(bool keyPressHere) override { return paused(stream_, keyPressHere); }
+    const MessageBox& message() const override { return stream_.message; }
+    const std::optional<Ending>& ending() const override { return stream_.ending; }
+
+protected:
+    StreamedSource(Machine machine, net::RecordingWriter record) {
+        stream_.machine = std::move(machine);
+        stream_.record = std::move(record);
+    }
+
+    FrameStream stream_;
+};
 
 }  // namespace platform::stream

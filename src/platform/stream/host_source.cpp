@@ -20,13 +20,10 @@ constexpr uint32_t kMostFramesAhead = 32;
 // Seeds told apart from the clock's own, so that a joined game never starts as a lone one did.
 constexpr uint64_t kJoinedSeedMix = 0x9E3779B97F4A7C15ull;
 
-class HostSource final : public KeySource {
+class HostSource final : public StreamedSource {
 public:
     HostSource(Machine machine, net::LinkHandle link, const net::JoinCode& code, net::RecordingWriter record)
-        : link_(std::move(link)), code_(code) {
-        stream_.machine = std::move(machine);
-        stream_.record = std::move(record);
-    }
+        : StreamedSource(std::move(machine), std::move(record)), link_(std::move(link)), code_(code) {}
 
     void windowOpened(int32_t width, int32_t height, uint64_t) override {
         width_ = width;
@@ -49,7 +46,11 @@ public:
         stream_.message = {waitingBox(hint, code), false};
     }
 
-    bool decidesKeys() const override { return true; }
+    Pace pace() const override {
+        return {.decidesKeys = true,
+                .onlyTheNetworkWakes = !peerJoined_,
+                .farAheadOfPeer = peerHere_ && stream_.frame > peerShown_ + kMostFramesAhead};
+    }
 
     std::optional<net::KeyMask> keys() override {
         if (!stream_.on) {
@@ -65,9 +66,6 @@ public:
         if (peerHere_) return net::frameKeys(held, 0);
         return stream_.on || peerJoined_ ? held : static_cast<net::KeyMask>(held & ~net::kStartKeys);
     }
-
-    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
-    void frameShown() override { shown(stream_); }
 
     bool pauseCut(bool keyPressHere) override {
         const bool cut = keyPressHere || std::exchange(peerPressed_, false);
@@ -95,12 +93,6 @@ public:
                 break;
         }
     }
-
-    bool onlyTheNetworkWakes() const override { return !peerJoined_; }
-    bool farAheadOfPeer() const override { return peerHere_ && stream_.frame > peerShown_ + kMostFramesAhead; }
-
-    const MessageBox& message() const override { return stream_.message; }
-    const std::optional<Ending>& ending() const override { return stream_.ending; }
 
     void end(int status) override {
         const std::optional<net::Bye> bye = byeFor(stream_, status);
@@ -166,7 +158,6 @@ private:
         return keys;
     }
 
-    FrameStream stream_;
     net::LinkHandle link_;
     net::JoinCode code_;
     int32_t width_ = 0, height_ = 0;

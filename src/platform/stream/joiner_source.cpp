@@ -19,17 +19,18 @@ constexpr uint32_t kProgressEveryFrames = 16;
 // no game (a host turns away a joiner 50 frames behind it).
 constexpr size_t kMostFramesQueued = 256;
 
-class JoinerSource final : public KeySource {
+class JoinerSource final : public StreamedSource {
 public:
-    JoinerSource(Machine machine, net::LinkHandle link, net::RecordingWriter record) : link_(std::move(link)) {
-        stream_.machine = std::move(machine);
-        stream_.record = std::move(record);
-    }
+    JoinerSource(Machine machine, net::LinkHandle link, net::RecordingWriter record)
+        : StreamedSource(std::move(machine), std::move(record)), link_(std::move(link)) {}
 
     bool starting() const override { return !stream_.on && !hostGone_ && !stream_.ending; }
     std::optional<net::Welcome> given() const override { return stream_.welcome; }
     void windowOpened(int32_t, int32_t, uint64_t) override {}
-    bool decidesKeys() const override { return true; }
+    // It waits for the host's frames, not for pauses of its own.
+    Pace pace() const override {
+        return {.decidesKeys = true, .pacesItself = false, .mayIdle = false, .onlyTheNetworkWakes = true};
+    }
 
     std::optional<net::KeyMask> keys() override {
         if (stream_.keys || stream_.ending) return stream_.keys;
@@ -52,12 +53,6 @@ public:
 
     net::KeyMask inFrame(net::KeyMask held) const override { return net::keysToSend(held); }
 
-    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
-    void frameShown() override { shown(stream_); }
-    bool pauseCut(bool keyPressHere) override { return paused(stream_, keyPressHere); }
-    bool pacesItself() const override { return false; }
-    bool mayIdle() const override { return false; }
-
     net::Link* link() override { return link_.get(); }
 
     void handle(const net::Event& event) override {
@@ -69,10 +64,6 @@ public:
     }
 
     void afterEvents() override { sendInput(); }
-    bool onlyTheNetworkWakes() const override { return true; }
-
-    const MessageBox& message() const override { return stream_.message; }
-    const std::optional<Ending>& ending() const override { return stream_.ending; }
 
     void end(int status) override {
         const std::optional<net::Bye> bye = byeFor(stream_, status);
@@ -125,7 +116,6 @@ private:
         net::send(*link_, net::Input{stream_.frame, keys, pressed});
     }
 
-    FrameStream stream_;
     net::LinkHandle link_;
     std::deque<net::Frame> arrived_;  // ahead of the one being shown
     std::optional<Notice> hostGone_;  // why no more frames will come

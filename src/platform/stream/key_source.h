@@ -53,6 +53,24 @@ struct Ending {
     std::optional<Notice> notice;
 };
 
+// How a source is paced: what the shared code's frames and waits ask of it.
+// It can change as the game goes (a keyboard's recording fails, a joiner is
+// admitted), so it is asked each time.
+struct Pace {
+    // Each frame's key set is fixed here for the frame (and the frame hashed),
+    // instead of the keyboard being read as it is held.
+    bool decidesKeys = false;
+    // The tick's pause is waited on this side (the joiner waits for the host's
+    // frames instead).
+    bool pacesItself = true;
+    // The show of an unchanged frame may wait for the window system.
+    bool mayIdle = true;
+    // For a scripted window, which never waits by itself: only the network can
+    // bring anything now; this host must let its joiner catch up before it goes on.
+    bool onlyTheNetworkWakes = false;
+    bool farAheadOfPeer = false;
+};
+
 class KeySource {
 public:
     virtual ~KeySource() = default;
@@ -67,8 +85,9 @@ public:
     // the host tells where it can be joined; a lone recording starts.
     virtual void windowOpened(int32_t width, int32_t height, uint64_t seed) = 0;
 
-    // Whether the held keys come from here instead of the keyboard.
-    virtual bool decidesKeys() const = 0;
+    virtual Pace pace() const = 0;
+    // Whether the held keys come from here instead of the keyboard: asked at every keyHeld.
+    bool decidesKeys() const { return pace().decidesKeys; }
     // The key set the game sees now; nothing while it has not arrived (the
     // joiner's next frame), or when the source has ended.
     virtual std::optional<net::KeyMask> keys() = 0;
@@ -79,14 +98,9 @@ public:
     // The frame about to be shown, its keys fixed, by its commandHash; then shown.
     virtual void frameDrawn(uint64_t hash) = 0;
     virtual void frameShown() = 0;
-
     // The pause of a tick begins: whether it is cut short (a key press on
-    // either side, or the recorded pace), and whether this side waits at all
-    // (the joiner waits for the host's frames instead).
+    // either side, or the recorded pace).
     virtual bool pauseCut(bool keyPressHere) = 0;
-    virtual bool pacesItself() const { return true; }
-    // Whether the show of an unchanged frame may wait for the window system.
-    virtual bool mayIdle() const { return true; }
 
     // The network: the link waited on beside the window (none without one),
     // what arrived on it, and what this side owes the other after the
@@ -94,17 +108,16 @@ public:
     virtual net::Link* link() { return nullptr; }
     virtual void handle(const net::Event& event) { (void)event; }
     virtual void afterEvents() {}
-    // For a scripted window, which never waits by itself: whether only the
-    // network can bring anything now, and whether this host must let its
-    // joiner catch up before it goes on.
-    virtual bool onlyTheNetworkWakes() const { return false; }
-    virtual bool farAheadOfPeer() const { return false; }
 
     virtual const MessageBox& message() const = 0;
     virtual const std::optional<Ending>& ending() const = 0;
     // The program ends with this status: the peer is told, the recording closed.
     virtual void end(int status) = 0;
 };
+
+// Takes what the source's link has, waiting up to `timeoutMs` (-1: until
+// something happens), and hands it to the source; whether anything happened.
+bool serviceLink(KeySource& source, int32_t timeoutMs);
 
 // One source for each place the keys come from.
 std::unique_ptr<KeySource> keyboardSource(Machine machine, net::RecordingWriter record);

@@ -8,12 +8,10 @@
 namespace platform::stream {
 namespace {
 
-class KeyboardSource final : public KeySource {
+class KeyboardSource final : public StreamedSource {
 public:
-    KeyboardSource(Machine machine, net::RecordingWriter record) {
-        stream_.machine = std::move(machine);
-        stream_.record = std::move(record);
-    }
+    KeyboardSource(Machine machine, net::RecordingWriter record)
+        : StreamedSource(std::move(machine), std::move(record)) {}
 
     void windowOpened(int32_t width, int32_t height, uint64_t seed) override {
         if (net::recording(stream_.record))
@@ -21,7 +19,7 @@ public:
     }
 
     // Only a recorded game fixes its key sets; a recording that failed stops it.
-    bool decidesKeys() const override { return stream_.on; }
+    Pace pace() const override { return {.decidesKeys = stream_.on}; }
 
     std::optional<net::KeyMask> keys() override {
         if (!stream_.on) return stream_.machine.keysHeld();
@@ -33,17 +31,7 @@ public:
         return stream_.keys;
     }
 
-    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
-    void frameShown() override { shown(stream_); }
-    bool pauseCut(bool keyPressHere) override { return paused(stream_, keyPressHere); }
-
-    const MessageBox& message() const override { return stream_.message; }
-    const std::optional<Ending>& ending() const override { return stream_.ending; }
-
     void end(int status) override { closeRecording(stream_, byeFor(stream_, status)); }
-
-private:
-    FrameStream stream_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/stream/texts.h"
 
-#include "render/cp437.h"
+#include "platform/cp437.h"
 
 namespace platform::stream {
 namespace {

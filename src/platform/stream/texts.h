@@ -1,6 +1,6 @@
 #pragma once
 // What the stream says to the player, each text written once in UTF-8 (the
-// game's letters, as in render/cp437.h) and shown as plain ASCII on the
+// game's letters, as in platform/cp437.h) and shown as plain ASCII on the
 // console and in CP437 in the window's message box.
 #include <cstdint>
 #include <string>

@@ -8,17 +8,17 @@
 namespace platform::stream {
 namespace {
 
-class WatcherSource final : public KeySource {
+class WatcherSource final : public StreamedSource {
 public:
-    WatcherSource(Machine machine, net::Recording recording) : recording_(std::move(recording)) {
-        stream_.machine = std::move(machine);
+    WatcherSource(Machine machine, net::Recording recording)
+        : StreamedSource(std::move(machine), {}), recording_(std::move(recording)) {
         stream_.welcome = recording_.welcome;
         stream_.on = true;
     }
 
     std::optional<net::Welcome> given() const override { return stream_.welcome; }
     void windowOpened(int32_t, int32_t, uint64_t) override {}
-    bool decidesKeys() const override { return true; }
+    Pace pace() const override { return {.decidesKeys = true, .mayIdle = false}; }
 
     std::optional<net::KeyMask> keys() override {
         if (stream_.keys || stream_.ending) return stream_.keys;
@@ -36,26 +36,20 @@ public:
     }
 
     net::KeyMask inFrame(net::KeyMask) const override { return 0; }  // the recording's keys, never this machine's
-    void frameDrawn(uint64_t hash) override { drawn(stream_, hash); }
-    void frameShown() override { shown(stream_); }
 
     // The recorded pace: the pause before the next frame was cut where the game's was.
     bool pauseCut(bool) override {
         return paused(stream_, next_ < recording_.frames.size() && recording_.frames[next_].pauseCut);
     }
-    bool mayIdle() const override { return false; }
 
     // Esc ends the show at once.
     void afterEvents() override {
         if (net::holds(stream_.machine.keysHeld(), ScanCode::Esc)) endWith(stream_, 0, std::nullopt);
     }
 
-    const MessageBox& message() const override { return stream_.message; }
-    const std::optional<Ending>& ending() const override { return stream_.ending; }
     void end(int) override {}
 
 private:
-    FrameStream stream_;
     net::Recording recording_;
     size_t next_ = 0;
 };

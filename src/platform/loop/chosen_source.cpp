@@ -1,6 +1,5 @@
-// The one source of keys chosen at start, as the rest of the shared code
-// reaches it: the frame's keys, every wait and poll, and the way out a source
-// asks for.
+// The one source of keys chosen at start, as the shared code above reaches it:
+// the frame's keys, every wait and poll, and the way out a source asks for.
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,10 +7,8 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/graphics_services.h"
-#include "platform/internals.h"
-#include "platform/steering.h"
-#include "platform/stream/event_wait.h"
+#include "platform/loop/event_wait.h"
+#include "platform/loop/loop.h"
 
 namespace platform {
 namespace {
@@ -20,6 +17,7 @@ namespace {
 constexpr int32_t kMessageMs = 3000;
 
 struct Chosen {
+    stream::Machine machine = thisMachine();
     std::unique_ptr<stream::KeySource> source;
     // How the window's events can be waited for with the network's, once it is open.
     backend::EventSource events;
@@ -27,17 +25,6 @@ struct Chosen {
 };
 
 Chosen chosen;
-
-// This machine's keyboard (with the keys steered for a worm), clock and
-// console, as the sources see them.
-stream::Machine thisMachine() {
-    return {[] { return net::keysDown(heldHere) | steeredKeys(); },
-            [] { return takeKeyPressSeen(); },
-            [] { return backend::nowMs(); },
-            [] { return backend::clockSeed(); },
-            [](uint64_t seed) { reseedRandom(seed); },
-            [](const std::string& line) { console::printLine(line); }};
-}
 
 // The source asked for the program to end: its message stays over the last
 // frame until a key is pressed or a while has passed.
@@ -48,22 +35,28 @@ void leaveIfEnded() {
     if (ending->notice && chosen.windowOpen) {
         showLastFrameAgain();
         const int64_t until = backend::nowMs() + kMessageMs;
-        takeKeyPressSeen();
-        for (int64_t left = kMessageMs; left > 0 && !takeKeyPressSeen(); left = until - backend::nowMs())
+        chosen.machine.takeKeyPress();
+        for (int64_t left = kMessageMs; left > 0 && !chosen.machine.takeKeyPress(); left = until - backend::nowMs())
             backend::waitForEvents(static_cast<int32_t>(left));
     }
-    GraphicsServices::exitProgram(status);
+    endProgram(status);
 }
 
 }  // namespace
 
+void endProgram(int status) {
+    keySource().end(status);
+    console::restore();
+    backend::exitProcess(status);
+}
+
 stream::KeySource& keySource() {
-    if (!chosen.source) chosen.source = stream::keyboardSource(thisMachine(), {});  // no plan was given
+    if (!chosen.source) chosen.source = stream::keyboardSource(chosen.machine, {});  // no plan was given
     return *chosen.source;
 }
 
 void startStream(const stream::Plan& plan) {
-    stream::Chosen made = stream::chooseSource(plan, thisMachine());
+    stream::Chosen made = stream::chooseSource(plan, chosen.machine);
     if (!made.source) fail(made.why);
     chosen.source = std::move(made.source);
     while (chosen.source->starting()) stream::serviceLink(*chosen.source, -1);
@@ -79,7 +72,7 @@ void forgetStream() {
 void streamWindowOpened(int32_t width, int32_t height, uint64_t seed) {
     chosen.windowOpen = true;
     chosen.events = backend::eventSource();
-    stream::watchWindow(keySource(), chosen.events);
+    loop::watchWindow(keySource(), chosen.events);
     keySource().windowOpened(width, height, seed);
 }
 
@@ -87,17 +80,17 @@ net::KeyMask frameKeys() {
     for (;;) {
         if (const std::optional<net::KeyMask> keys = keySource().keys()) return *keys;
         leaveIfEnded();
-        stream::waitForEvents(keySource(), chosen.events, -1);
+        loop::waitForEvents(keySource(), chosen.events, -1, chosen.machine.keysHeld);
     }
 }
 
 void waitForEvents(int32_t milliseconds) {
-    stream::waitForEvents(keySource(), chosen.events, milliseconds);
+    loop::waitForEvents(keySource(), chosen.events, milliseconds, chosen.machine.keysHeld);
     leaveIfEnded();
 }
 
 void pollEvents() {
-    stream::pollEvents(keySource());
+    loop::pollEvents(keySource());
     leaveIfEnded();
 }
 

@@ -1,11 +1,11 @@
-#include "platform/stream/event_wait.h"
+#include "platform/loop/event_wait.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "platform/internals.h"
+namespace platform::loop {
 
-namespace platform::stream {
+using stream::serviceLink;
+
 namespace {
 
 // Between short waits when the window system cannot be waited on with the network.
@@ -16,8 +16,6 @@ constexpr int32_t kLinkDueMs = 250;
 // With no window events to wait for, an idle screen is drawn again this often.
 constexpr int64_t kLongestIdleMs = 100;
 
-net::KeyMask keysHere() { return net::keysDown(heldHere); }
-
 }  // namespace
 
 void watchWindow(KeySource& source, const backend::EventSource& events) {
@@ -25,15 +23,8 @@ void watchWindow(KeySource& source, const backend::EventSource& events) {
         net::wakeOnReadable(*source.link(), events.descriptor);
 }
 
-bool serviceLink(KeySource& source, int32_t timeoutMs) {
-    net::Link* link = source.link();
-    if (!link) return false;
-    const std::vector<net::Event> events = net::poll(*link, timeoutMs);
-    for (const net::Event& event : events) source.handle(event);
-    return !events.empty();
-}
-
-void waitForEvents(KeySource& source, const backend::EventSource& events, int32_t milliseconds) {
+void waitForEvents(KeySource& source, const backend::EventSource& events, int32_t milliseconds,
+                   const std::function<net::KeyMask()>& keysHere) {
     if (!source.link()) {
         backend::waitForEvents(milliseconds);
         return source.afterEvents();
@@ -60,8 +51,8 @@ void waitForEvents(KeySource& source, const backend::EventSource& events, int32_
             break;
         }
         case backend::EventSource::Kind::Scripted:
-            while (source.farAheadOfPeer()) serviceLink(source, -1);
-            if (forever && source.onlyTheNetworkWakes()) {
+            while (source.pace().farAheadOfPeer) serviceLink(source, -1);
+            if (forever && source.pace().onlyTheNetworkWakes) {
                 serviceLink(source, -1);
                 backend::pollEvents();
             } else {
@@ -98,4 +89,4 @@ void pollEvents(KeySource& source) {
     source.afterEvents();
 }
 
-}  // namespace platform::stream
+}  // namespace platform::loop
