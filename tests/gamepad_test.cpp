@@ -42,8 +42,29 @@ TEST(Gamepad, EachButtonHoldsTheKeysOfItsPad) {
         {Button::Back, 2, {Esc}},           {Button::Back, 5, {Esc}},
     };
     for (const TableCase& c : cases)
-        EXPECT_EQ(codes(gamepad::keysOf(c.button, c.pad)), c.keys)
+        EXPECT_EQ(codes(gamepad::keysOf(c.button, c.pad, gamepad::Worm2::Player)), c.keys)
             << "button " << static_cast<int>(c.button) << " of pad " << c.pad;
+}
+
+// With the computer as worm 2, pad 1's Start starts the race against it; every
+// other control of every pad holds what it holds with a player as worm 2.
+TEST(Gamepad, WithTheComputerAsWorm2PadOnesStartHolds2) {
+    using namespace ScanCode;
+    const TableCase cases[] = {
+        {Button::Start, 1, {Digit2}}, {Button::Start, 2, {Digit2}}, {Button::Start, 3, {}},
+        {Button::South, 1, {Enter, Space}}, {Button::DpadUp, 1, {Up}}, {Button::DpadUp, 2, {W}}, {Button::Back, 1, {Esc}},
+    };
+    for (const TableCase& c : cases)
+        EXPECT_EQ(codes(gamepad::keysOf(c.button, c.pad, gamepad::Worm2::Computer)), c.keys)
+            << "button " << static_cast<int>(c.button) << " of pad " << c.pad;
+    for (int pad = 1; pad <= gamepad::kMaxPads; ++pad)
+        for (size_t b = 0; b < gamepad::kButtonCount; ++b) {
+            const auto button = static_cast<Button>(b);
+            if (button == Button::Start && pad == 1) continue;
+            EXPECT_EQ(codes(gamepad::keysOf(button, pad, gamepad::Worm2::Computer)),
+                      codes(gamepad::keysOf(button, pad, gamepad::Worm2::Player)))
+                << "button " << b << " of pad " << pad;
+        }
 }
 
 struct StickCase {

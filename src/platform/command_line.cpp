@@ -39,6 +39,10 @@ std::vector<SteererAsked> asked;  // what the command line gave, for steerersAsk
 
 const std::vector<SteererAsked>& steerersAsked() { return asked; }
 
+bool computerSteersWorm2() {
+    return std::any_of(asked.begin(), asked.end(), [](const SteererAsked& steerer) { return steerer.worm == 2; });
+}
+
 std::string_view usage() {
     return "Hasznalat: grimbolya [KAPCSOLOK]\n"
            "Kapcsolo nelkul a jatek egy gepen fut: a menuben valassz felbontast.\n"

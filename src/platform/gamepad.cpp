@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/scan_codes.h"
+#include "platform/steering.h"
 
 namespace gamepad {
 namespace {
@@ -42,9 +43,10 @@ void add(std::bitset<256>& keys, const Keys& more) {
 }
 
 std::bitset<256> keysWanted(const Pad& pad) {
+    const Worm2 worm2 = platform::computerSteersWorm2() ? Worm2::Computer : Worm2::Player;
     std::bitset<256> keys;
     for (size_t b = 0; b < kButtonCount; ++b)
-        if (pad.buttons.test(b)) add(keys, keysOf(static_cast<Button>(b), pad.number));
+        if (pad.buttons.test(b)) add(keys, keysOf(static_cast<Button>(b), pad.number, worm2));
     add(keys, keysOf(pad.stick, pad.number));
     return keys;
 }
@@ -122,14 +124,14 @@ Keys keysOf(Direction direction, int number) {
     return {};
 }
 
-Keys keysOf(Button button, int number) {
+Keys keysOf(Button button, int number, Worm2 worm2) {
     switch (button) {
         case Button::South: return {{ScanCode::Enter, ScanCode::Space}, 2};
         case Button::East: return one(ScanCode::N);
         case Button::North: return one(ScanCode::I);
         case Button::Back: return one(ScanCode::Esc);
         case Button::Start:
-            if (number == 1) return one(ScanCode::Digit1);
+            if (number == 1) return one(worm2 == Worm2::Computer ? ScanCode::Digit2 : ScanCode::Digit1);
             if (number == 2) return one(ScanCode::Digit2);
             return {};
         default: return keysOf(directionOf(button), number);

@@ -2,17 +2,20 @@
 // Gamepads as the keys the game already reads, for every backend (SDL, Win32,
 // the page): the one table of which button holds which key, and the one record
 // of who holds each key (the keyboard, every pad, the page's touches). The
-// table and the record are pure: a backend feeds them what its system
-// reported, and hands the resulting changes to the game with sendKeyChanges,
-// the one call here that reaches the platform.
+// table is pure; the record reads what its backend's system reported, and
+// from the platform only whether the computer steers worm 2. A backend hands
+// the resulting changes to the game with sendKeyChanges.
 //
 //   control                                  pad 1        pad 2      pads 3 and up
 //   d-pad, left stick past half its travel   arrow keys   W A S D    nothing
-//   Start                                    1            2          nothing
+//   Start                                    1 (2 *)      2          nothing
 //   A (south)                                Enter, Space (every pad)
 //   B (east)                                 N
 //   Y (north)                                I
 //   Back / Select                            Esc
+//
+// * With the computer as worm 2 (--opponent, --bot 2), pad 1's Start starts
+// the race against it: a lone pad player asked for that race.
 //
 // A key held by two sources (two pads, or a pad and the keyboard) stays held
 // until both have let go; every press is sent, so each counts as a key press.
@@ -47,12 +50,14 @@ Direction stickDirection(double x, double y);
 // pad after. At most kMaxPads pads at once; further pads are ignored.
 constexpr int kMaxPads = 8;
 
-// The keys one control holds on pad `number` (none, one or two scan codes).
+// The keys one control holds on pad `number` (none, one or two scan codes),
+// with a player or the computer as worm 2.
 struct Keys {
     std::array<int, 2> codes{};
     size_t count = 0;
 };
-Keys keysOf(Button button, int number);
+enum class Worm2 : uint8_t { Player, Computer };
+Keys keysOf(Button button, int number, Worm2 worm2);
 Keys keysOf(Direction direction, int number);
 
 // One key going down or up, to be sent to the game in this order.

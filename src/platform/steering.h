@@ -21,6 +21,9 @@ struct SteererAsked {
 };
 // As the command line gave them; none without --bot or --opponent.
 const std::vector<SteererAsked>& steerersAsked();
+// Whether the computer steers worm 2 (--opponent, or --bot 2): pad 1's Start
+// then starts the race against it.
+bool computerSteersWorm2();
 
 struct Steering {
     // Asked once a frame, when the frame's key set is first taken: the keys

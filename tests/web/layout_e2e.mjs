@@ -2,10 +2,12 @@
 // upright (390x844) and turned (844x390) at 3 device pixels a CSS pixel, and a
 // tablet (1024x768) at 2, served by grimbolya-server so that the page can host
 // through its relay. Each state of the game, reached by keys: the menu, the
-// title, play, the quit question, a level's end, a host waiting for a friend,
-// and joined (host and joiner). In each, a table of every target a finger can
-// touch and its size in CSS pixels; each must be 44 x 44 or more, none on
-// another or on the picture, nothing off the screen, no scroll and no zoom.
+// title, play, the quit question, a level's end, the race against the computer
+// (?opponent=), a host waiting for a friend, and joined (host and joiner). In
+// each, a table of every target a finger can touch and its size in CSS pixels
+// (the header's link to race the computer among them); each must be 44 x 44 or
+// more, none on another or on the picture, nothing off the screen, no scroll
+// and no zoom.
 // Also: the field's letters (8 field pixels) in CSS pixels, the picture
 // unblended, the pads of two players alike, the invite bar off the field, and
 // the offer to play fullscreen and turned on a phone held upright.
@@ -204,10 +206,12 @@ try {
     for (const [what, kind, width, height, scale] of devices) {
         // A page alone: the menu (the server's page offers to host), the title, a game for one and for two.
         const alone = await open(what, width, height, scale, "/");
+        let layout;
         await waitFor(10, () => alone.page.locator("#host-game").isVisible(), `${what}: no link to host a game`);
-        await check(alone, "menu");
+        layout = await check(alone, "menu");
+        if (!layout.targets.some((target) => target.name === "#against-computer")) fail(`${what}: no link to race the computer`);
         await pick(alone);
-        let layout = await check(alone, "title");
+        layout = await check(alone, "title");
         await unblended(alone, "title");
         const title = letters(layout);
         await key(alone, "Digit1");
@@ -240,6 +244,20 @@ try {
                      `at ${left.left.toFixed(1)},${left.top.toFixed(1)} and ${right.left.toFixed(1)},${right.top.toFixed(1)}`);
         if (what === "phone turned" && title < 6.5) fail(`${what}: the field's letters are ${title.toFixed(2)} CSS pixels tall, under 6.5`);
         await alone.context.close();
+
+        // Against the computer: its title's buttons say so, and worm 1 alone has a pad.
+        const computer = await open(what, width, height, scale, "/?opponent=normal");
+        await check(computer, "menu, against the computer");
+        await pick(computer);
+        await check(computer, "title, against the computer");
+        const titled = await computer.page.evaluate(() => [...document.querySelectorAll("#buttons button")]
+            .filter((button) => button.offsetParent !== null).map((button) => button.textContent).join(", "));
+        if (titled !== "Egy játékos, Gép ellen") fail(`${what}: against the computer the title offers ${titled}`);
+        await key(computer, "Digit2");
+        layout = await check(computer, "play, against the computer");
+        const padsShown = layout.targets.filter((target) => target.name.startsWith("#pad-")).map((target) => target.name);
+        if (padsShown.join() !== "#pad-left") fail(`${what}: against the computer the pads shown are ${padsShown}`);
+        await computer.context.close();
 
         // A host waiting for a friend, and the friend: both joined.
         const host = await open(what, width, height, scale, "/?host");

@@ -5,6 +5,7 @@
 // pulled out lets go of its keys; pad 2 stays pad 2 when pad 1 goes. Then the
 // still title with a pad plugged in: the page's main-thread work and its looks
 // at the pads a second, against the limits of 0.5 % of a core and 20 wakeups.
+// Last, against the computer (?opponent=): pad 1's Start holds 2, the race.
 //   node pads_e2e.mjs SITE REPLAY
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -39,7 +40,8 @@ try {
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.addInitScript(() => {
+    // Standard-mapping pads scripted in the page: plugged in, pressed, pulled out.
+    const fakePadsScript = () => {
         const pads = [];
         Object.defineProperty(Navigator.prototype, "getGamepads", { configurable: true, value: () => pads.slice() });
         window.fakePads = {
@@ -55,7 +57,8 @@ try {
             button(index, button, down) { pads[index].buttons[button].pressed = down; },
             stick(index, x, y) { pads[index].axes.splice(0, 2, x, y); },
         };
-    });
+    };
+    await page.addInitScript(fakePadsScript);
     await page.goto(address);
     await page.waitForFunction(() => document.getElementById("console").textContent.includes("<-\n"), null, { timeout: 30000 });
     await page.evaluate(() => { Module.page.keyLog = []; });
@@ -176,6 +179,28 @@ try {
     await sleep(1000);
     if ((await page.evaluate(() => Module.page.padPolls)) !== q0) fail("the page still looks at the pads with none plugged in");
     console.log("no pad plugged in: no look at the pads");
+
+    // Against the computer (?opponent=): pad 1's Start holds 2, the race against it.
+    const racing = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+    racing.on("pageerror", (error) => errors.push(error.message));
+    await racing.addInitScript(fakePadsScript);
+    await racing.goto(`${address}?opponent=normal`);
+    await racing.waitForFunction(() => document.getElementById("console").textContent.includes("<-\n"), null, { timeout: 30000 });
+    await racing.evaluate(() => { Module.page.keyLog = []; });
+    await racing.keyboard.press("Enter");
+    await racing.keyboard.press("x");
+    await racing.waitForFunction(() => Module.page.framesShown >= 2, null, { timeout: 10000 });
+    await racing.evaluate(() => fakePads.plug(0));
+    await sleep(200);
+    await racing.evaluate(() => fakePads.button(0, 9, true));
+    await sleep(200);
+    await racing.evaluate(() => fakePads.button(0, 9, false));
+    const startedBy = () => racing.evaluate(() => Module.page.keyLog.filter(([, , down]) => down).map(([, code]) => code));
+    await waitFor(5, async () => (await racing.evaluate(() => Module.page.framesShown)) >= 10, "Start on pad 1 started no race");
+    const codes = (await startedBy()).filter((code) => code === 2 || code === 3);
+    if (codes.join() !== "3") fail(`against the computer, pad 1's Start pressed ${codes}, not 2 alone`);
+    await racing.close();
+    console.log("against the computer: pad 1's Start holds 2, and the race runs");
     if (errors.length) fail(`errors on the page: ${errors.join("; ")}`);
     console.log("PASS");
 } finally {

@@ -4,7 +4,9 @@
 // on-screen pad round a box, each of which must turn the worm, a pause answered no and then
 // yes, a level's end continued by a tap, back to the title) on a phone upright
 // and turned, and a game for two on a tablet; the buttons and the tap's hint
-// shown only where they act. The canvas is checked against the headless
+// shown only where they act. The race against the computer on a phone turned,
+// reached by a tap on the header's link: its title's buttons, worm 1 alone
+// steered by touch, worm 2 moving by itself. The canvas is checked against the headless
 // frames of the same key sets: the page notes each key change with the number
 // of frames shown before the game took it (Module.page.keyLog), and the
 // replay tool plays that log; a swipe acted when the frame differs from the
@@ -184,7 +186,7 @@ const expectButtons = async (device, texts, what) => {
 
 // The menu: the classic sizes, each a finger's size; one tap on a size (the
 // marked one, or another) opens it.
-const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
+const menuAndTitle = async (device, what, size = "640x480", pick = "enter", titleButtons = "Egy játékos, Két játékos") => {
     const { page } = device;
     const sizes = await page.evaluate(() => [...document.querySelectorAll("#console .size")].map((row) => {
         const r = row.getBoundingClientRect();
@@ -201,7 +203,7 @@ const menuAndTitle = async (device, what, size = "640x480", pick = "enter") => {
     await waitFor(5, async () => (await canvasNow(page)).shown >= 2, `${what}: no title`);
     const now = await canvasNow(page);
     if (hashImage(replay, work, now.width, now.height, rgbOf(now.rgba)) !== titleOf(pick)) fail(`${what}: the title differs from the headless frame`);
-    await expectButtons(device, "Egy játékos, Két játékos", `${what}, title`);
+    await expectButtons(device, titleButtons, `${what}, title`);
     return checkFitted(device, `${what}, title`);
 };
 
@@ -364,6 +366,42 @@ try {
         if (hashImage(replay, work, back.width, back.height, rgbOf(back.rgba)) !== titleOf("down enter")) fail(`${what}: not the title after yes`);
         console.log(`${what}: title ${fitted}; two worms swiped (frame ${swiped}) and steered by their pads (${padded}), at once (${together}): ` +
                     "the headless frames; yes: the title");
+        await device.context.close();
+    }
+    // --- against the computer on a phone turned: the header's link, then the race ----
+    {
+        const what = "phone 844x390, against the computer";
+        const device = await openDevice(844, 390, 3);
+        const { page } = device;
+        await device.tap(await device.point("#against-computer"));
+        await page.waitForFunction(() => location.search === "?opponent=normal" && document.querySelector("#console .size.marked"),
+                                   null, { polling: 5, timeout: 30000 });
+        // The title's picture as without the computer; its buttons say what they start.
+        const fitted = await menuAndTitle(device, what, "640x480", "enter", "Egy játékos, Gép ellen");
+        await device.tap(await device.point('button[data-key="Digit2"]'));
+        await waitFor(5, async () => (await device.screen()) === "play", `${what}: "Gép ellen" started no race`);
+        await expectButtons(device, "Szünet", `${what}, racing`);
+        const pads = await page.evaluate(() => [...document.querySelectorAll(".dpad")].map((pad) => getComputedStyle(pad).visibility));
+        if (pads.join() !== "visible,hidden") fail(`${what}: the pads are ${pads}, not worm 1's alone`);
+        // A swipe on the field's left half, worm 2's in a game for two, turns worm 1 here.
+        await device.swipe(await device.point("#field", 0.25, 0.5), [0, -80]);
+        // Until the race ends (the canvas still) or for 60 frames: worm 2 steered by the computer
+        // alone, as no key of the page's steers it.
+        await waitFor(12, async () => (await page.evaluate(() => Module.page.framesShown)) >= 60 || (await standsStill(page, 400)),
+                      `${what}: the race neither ended nor ran 60 frames`);
+        const now = await canvasNow(page);
+        const pressed = now.log.filter(([, code, down]) => down && code !== null).map(([, code]) => code);
+        if (!pressed.includes(0x48) || pressed.some((code) => [0x11, 0x1e, 0x1f, 0x20].includes(code)))
+            fail(`${what}: the page pressed ${pressed}, not worm 1's Up alone`);
+        const frame = now.shown - 1;
+        if (frame > 100) fail(`${what}: compared at frame ${frame}, past the first food`);
+        // The same keys with no computer: worm 2 goes straight on, and the frame differs.
+        const alone = replayed(`console enter x\n${keyScript(now.log, now.shown)}frames ${now.shown}\n`)[frame];
+        if (hashImage(replay, work, now.width, now.height, rgbOf(now.rgba)) === alone)
+            fail(`${what}: worm 2 moved as it does with no one steering it (frame ${frame})`);
+        console.log(`${what}: the header's link by a tap; title ${fitted}, its buttons Egy játékos and Gép ellen; ` +
+                    `the race by a tap, worm 1 turned by a swipe on the left half, worm 2 steered by the computer (frame ${frame} ` +
+                    "not the headless frame of the same keys without it)");
         await device.context.close();
     }
     if (errors.length) fail(`errors on the page: ${errors.join("; ")}`);

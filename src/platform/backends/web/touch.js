@@ -14,6 +14,9 @@ window.GrimbolyaTouch = {
         const box = page.box, field = document.getElementById("field");
         // A page that joined another's game: the host starts it.
         const joined = (Module.arguments || [])[0] === "--join";
+        // Racing the computer (?opponent=): worm 2 is its own, the touches steer worm 1 alone.
+        const computer = (Module.arguments || [])[0] === "--opponent";
+        if (computer) box.querySelector('[data-key="Digit2"]').textContent = "Gép ellen";
         document.documentElement.classList.add("touch");
 
         // The keys the game reads now and those of them this page gives (as
@@ -130,7 +133,7 @@ window.GrimbolyaTouch = {
             // What the game reads now (scan codes), and which of them this page gives.
             keysRead(asked, given) {
                 offered = given;
-                worms = [wasd, arrows].filter((keys) => given.has(keys.up));
+                worms = (computer ? [arrows] : [wasd, arrows]).filter((keys) => given.has(keys.up));
                 const offers = (...names) => names.some((name) => given.has(key[name]));
                 box.dataset.screen = offers("Digit1", "Digit2") ? "title"
                                      : asked.has(key.Digit1) ? (joined ? "host-starts" : "waiting")
