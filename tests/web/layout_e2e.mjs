@@ -18,17 +18,10 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { decodePng } from "./page_frames.mjs";
+import { fail, sleep, waitFor } from "./waits.mjs";
 
 const [serverProgram, site, shots] = process.argv.slice(2);
 if (!site) throw new Error("usage: node layout_e2e.mjs GRIMBOLYA_SERVER SITE [SHOTS_DIR]");
-const fail = (message) => {
-    throw new Error(message);
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const waitFor = async (seconds, condition, message) => {
-    for (const deadline = Date.now() + seconds * 1000; !(await condition()); await sleep(20))
-        if (Date.now() > deadline) fail(typeof message === "function" ? await message() : message);
-};
 if (shots) mkdirSync(shots, { recursive: true });
 
 // Everything a finger can touch, and what the page shows, as the page lays it out.

@@ -14,18 +14,11 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chromium } from "playwright-core";
 import { serveSite } from "./site_server.mjs";
+import { fail, sleep, waitFor } from "./waits.mjs";
 
 const [serverProgram, site, game, ...asked] = process.argv.slice(2);
 if (!game) throw new Error("usage: node page_hosts.mjs GRIMBOLYA_SERVER SITE GAME [page|sdl]...");
 const games = asked.length ? asked : ["page", "sdl"];
-const fail = (message) => {
-    throw new Error(message);
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const waitFor = async (seconds, condition, message) => {
-    for (const deadline = Date.now() + seconds * 1000; !(await condition()); await sleep(20))
-        if (Date.now() > deadline) fail(typeof message === "function" ? await message() : message);
-};
 const [width, height] = [640, 480];
 const children = [];
 

@@ -17,17 +17,10 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { serveSite } from "./site_server.mjs";
+import { fail, sleep, waitFor } from "./waits.mjs";
 
 const [site, game, shots] = process.argv.slice(2);
 if (!game) throw new Error("usage: node page_joins_host.mjs SITE GAME [SHOTS]");
-const fail = (message) => {
-    throw new Error(message);
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const waitFor = async (seconds, condition, message) => {
-    for (const deadline = Date.now() + seconds * 1000; !(await condition()); await sleep(20))
-        if (Date.now() > deadline) fail(typeof message === "function" ? await message() : message);
-};
 const [width, height] = [640, 480];
 const children = [];
 const started = (command, args, options = {}) => {

@@ -10,19 +10,12 @@
 import { spawn } from "node:child_process";
 import { connect, createServer } from "node:net";
 import { chromium } from "playwright-core";
+import { fail, sleep, waitFor } from "./waits.mjs";
 
 const [serverProgram, site, gamesAsked] = process.argv.slice(2);
 if (!site) throw new Error("usage: node touch_relay_e2e.mjs GRIMBOLYA_SERVER SITE [SWIPE_GAMES]");
 const games = Number(gamesAsked ?? 5);
 const kDelayMs = 40;  // each way, between a page and the server
-const fail = (message) => {
-    throw new Error(message);
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const waitFor = async (seconds, condition, message) => {
-    for (const deadline = Date.now() + seconds * 1000; !(await condition()); await sleep(20))
-        if (Date.now() > deadline) fail(typeof message === "function" ? await message() : message);
-};
 const [width, height] = [640, 480];
 
 const server = spawn(serverProgram, ["--listen", "127.0.0.1:0", "--site", site], { stdio: ["ignore", "pipe", "pipe"] });
