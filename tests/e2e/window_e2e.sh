@@ -57,6 +57,10 @@ SCRIPT
 done
 
 # --- an X server ----------------------------------------------------------------
+# Wine's desktop process keeps the display its first program found: a program
+# of the prefix still running (the test suite before this) would show this one
+# that program's display and its sizes.
+[ -z "$wine" ] || wineserver -w
 start_xvfb "$work" -screen 0 640x480x24 || fail "Xvfb did not start"
 xvfb_pid=$x_server_pid
 n=${DISPLAY#:}
