@@ -205,7 +205,7 @@ TEST_F(OpponentTest, AnswersNothingOffTheRunningGame) {
 }
 
 // Worm 1 moves first, so it leaves worm 2 an apple that worm 2 reaches only a
-// few moves later (hard: fewer than 8 more, normal: fewer than 2), and worm 2
+// few moves later (hard: fewer than 8 more, normal: fewer than 3), and worm 2
 // goes for it. The mover's apple is 12 cells straight ahead on the middle row,
 // the other worm's head beyond it on the same row, facing it; a second apple
 // lies 14 cells above the mover's head: up is the way to that one.

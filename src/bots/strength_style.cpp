@@ -10,7 +10,7 @@ Style styleOf(Strength strength) {
             s.noticeAfter = 15;
             s.retargetEvery = 10;
             s.slipChance = 0.12;
-            s.secondMoverEdge = 2;
+            s.secondMoverEdge = 3;
             s.duelFear = -1;
             s.enemyTicks = 10;
             s.roomMargin = 15;
