@@ -3,6 +3,7 @@
 // that does not steer, so a fixture that stopped testing anything would fail.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/program.h"
@@ -201,6 +202,45 @@ TEST_F(OpponentTest, AnswersNothingOffTheRunningGame) {
     view.width = 0;  // no field to play on
     view.state = "Running";
     EXPECT_EQ(bots::opponentMove(opponent, view), Move::None);
+}
+
+// Worm 1 moves first, so it leaves worm 2 an apple that worm 2 reaches only a
+// few moves later (hard: fewer than 8 more, normal: fewer than 3), and worm 2
+// goes for it. The mover's apple is 12 cells straight ahead on the middle row,
+// the other worm's head beyond it on the same row, facing it; a second apple
+// lies 14 cells above the mover's head: up is the way to that one.
+TEST_F(OpponentTest, LeavesWorm2TheApplesItReachesAFewMovesLater) {
+    struct Case {
+        Strength strength;
+        int mover;
+        int32_t otherFurther;  // the other worm's distance to the apple ahead, less the mover's
+        Move expected;
+    };
+    const Case cases[] = {
+        {Strength::Hard, 1, 3, Move::Up},     {Strength::Hard, 1, 10, Move::None},
+        {Strength::Normal, 1, 1, Move::Up},   {Strength::Normal, 1, 4, Move::None},
+        {Strength::Hard, 2, -6, Move::None},  {Strength::Hard, 2, -10, Move::Up},
+        {Strength::Normal, 2, -1, Move::None}, {Strength::Normal, 2, -4, Move::Up},
+        // easy contests nothing as worm 2, and as worm 1 leaves what worm 2 is more than 6 moves nearer to
+        {Strength::Easy, 1, -8, Move::Up},    {Strength::Easy, 1, -3, Move::None},
+        {Strength::Easy, 2, -8, Move::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.strength)) + ", worm " + std::to_string(c.mover) + ", " +
+                     std::to_string(c.otherFurther));
+        clearFood();
+        const int other = 3 - c.mover;
+        const int32_t headX = c.mover == 1 ? 200 : 440, ahead = c.mover == 1 ? 10 : -10;
+        const int32_t appleX = headX + 12 * ahead;
+        layStraight(c.mover, headX, 240, 4, c.mover == 1 ? 0 : 180);
+        layStraight(other, appleX + (12 + c.otherFurther) * ahead, 240, 4, c.mover == 1 ? 180 : 0);
+        appendFood(food("alma", appleX, 240));
+        appendFood(food("alma", headX, 100));
+        bots::Opponent opponent = bots::newOpponent(c.strength, 2);
+        bots::opponentMove(opponent, bots::viewOfWorld(world, c.mover, 0));
+        // Late enough for the weaker one to have seen both apples.
+        EXPECT_EQ(bots::opponentMove(opponent, bots::viewOfWorld(world, c.mover, 20)), c.expected);
+    }
 }
 
 TEST(OpponentStrengths, AreNamedAsOnTheCommandLine) {

@@ -194,21 +194,25 @@ bool foodAt(const OpponentMemory& m, int32_t cell, FoodKind kind) {
     return false;
 }
 
-// How far the other worm is from an apple: as the crow flies, a turn about
-// costing two more, and by way of the apple nearest to it when it is another.
-int32_t theirDistance(const Decision& d, int32_t apple, int32_t theirNearest) {
-    const Field& f = d.m.field;
-    const int32_t from = d.m.theirs[0];
+// Which worm an apple both are as far from belongs to: a fixed draw of the
+// cell's own, so two worms playing alike agree on it, and each gets half.
+bool winsTie(int32_t apple, int me) {
+    const uint32_t draw = static_cast<uint32_t>(apple) * 0x9E3779B1u;
+    return static_cast<int>(draw >> 31) == me;
+}
+
+// How far a worm is from an apple, as either worm would guess it: as the
+// crow flies, a turn about costing two more. Both worms guess alike, so they
+// agree on whose apple it is.
+int32_t guessedDistance(const Field& f, int32_t from, int32_t degrees, int32_t apple) {
     int32_t distance = manhattan(f, from, apple);
     Heading h;
-    if (headingOfDegrees(d.other->heading, h)) {
+    if (headingOfDegrees(degrees, h)) {
         const int32_t dc = f.column(apple) - f.column(from), dr = f.row(apple) - f.row(from);
         const bool behind = (h == Heading::Right && dc < 0) || (h == Heading::Left && dc > 0) ||
                             (h == Heading::Down && dr < 0) || (h == Heading::Up && dr > 0);
         if (behind) distance += 2;
     }
-    if (theirNearest >= 0 && theirNearest != apple)
-        distance = std::max(distance, manhattan(f, from, theirNearest) + manhattan(f, theirNearest, apple));
     return distance;
 }
 
@@ -263,13 +267,8 @@ int32_t chooseTarget(Decision& d) {
     };
     Candidate near[kApplesWeighed];
     size_t count = 0;
-    int32_t theirNearest = -1, theirBest = std::numeric_limits<int32_t>::max();
     for (const KnownFood& food : m.food) {
         if (food.kind != FoodKind::Apple) continue;
-        if (d.other && !m.theirs.empty() && m.theirs[0] >= 0) {
-            const int32_t t = manhattan(f, m.theirs[0], food.cell);
-            if (t < theirBest) theirBest = t, theirNearest = food.cell;
-        }
         if (d.view.frame < food.since + static_cast<uint64_t>(s.noticeAfter)) continue;
         const Candidate c{food.cell, manhattan(f, d.head, food.cell), food.since};
         if (count < kApplesWeighed) {
@@ -289,12 +288,16 @@ int32_t chooseTarget(Decision& d) {
         }
         const int64_t lifeLeft = kFoodLife - static_cast<int64_t>(d.view.frame - c.since);
         if (distance + 2 > lifeLeft) continue;
-        if (distance < fallbackDistance) fallbackDistance = distance, fallback = c.cell;
-        if (s.contests && d.other && !m.theirs.empty() && m.theirs[0] >= 0) {
-            const int32_t theirs = theirDistance(d, c.cell, theirNearest);
-            const bool first = distance < theirs || (distance == theirs && d.me == 0);
+        // One that does not contest goes for its nearest apple as worm 2, and
+        // as worm 1 leaves only what worm 2 is well ahead for.
+        if (d.other && !m.theirs.empty() && m.theirs[0] >= 0 && (s.contests || d.me == 0)) {
+            const int32_t theirs = guessedDistance(f, m.theirs[0], d.other->heading, c.cell);
+            const int32_t mine = guessedDistance(f, d.head, d.own->heading, c.cell);
+            const int32_t edge = d.me == 0 ? -s.secondMoverEdge : s.secondMoverEdge;
+            const bool first = mine < theirs + edge || (mine == theirs + edge && winsTie(c.cell, d.me));
             if (!first) continue;
         }
+        if (distance < fallbackDistance) fallbackDistance = distance, fallback = c.cell;
         if (distance < bestDistance) bestDistance = distance, best = c.cell;
     }
     if (best < 0 && !s.contests) best = fallback;

@@ -10,6 +10,7 @@ Style styleOf(Strength strength) {
             s.noticeAfter = 15;
             s.retargetEvery = 10;
             s.slipChance = 0.12;
+            s.secondMoverEdge = 3;
             s.duelFear = -1;
             s.enemyTicks = 10;
             s.roomMargin = 15;
@@ -19,6 +20,7 @@ Style styleOf(Strength strength) {
             s.retargetEvery = 20;
             s.slipChance = 0.2;
             s.contests = false;
+            s.secondMoverEdge = -6;
             s.plansPaths = false;
             s.splitsField = false;
             s.duelFear = -1;

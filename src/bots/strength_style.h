@@ -12,6 +12,12 @@ struct Style {
     int retargetEvery = 1;    // ticks an apple chosen is kept before looking again
     double slipChance = 0;    // the chance each tick of taking the next best safe move
     bool contests = true;     // passes over apples the other worm reaches first
+    // Worm 1 moves first: it takes what both reach in the same tick and bites
+    // first. Over a long race that is worth more to it than any one apple, so
+    // an apple is worm 2's while worm 2 is fewer than this many moves further
+    // from it (below 0: while it is more than that many nearer); worm 1 leaves
+    // it, and two worms playing alike are even on either side.
+    int32_t secondMoverEdge = 8;
     bool plansPaths = true;   // shortest ways round walls and bodies; otherwise straight at it
     bool splitsField = true;  // with no apple to take, holds the most field that it reaches first
     // Bites: searched two ticks ahead over both worms' moves, the other's
