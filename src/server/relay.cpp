@@ -21,7 +21,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "platform/net/protocol.h"  // the message limit, the Refused and Welcome a host answers with, the Alive it waits with
+#include "platform/net/protocol.h"  // the message limit, a host's Refused and Welcome, the Alive of its wait
 
 namespace server {
 
@@ -40,7 +40,8 @@ constexpr auto kSilence = std::chrono::seconds(3);
 // A waiting host is sent an Alive after this long of nothing, as a game's
 // peer sends one: its link hears the relay's silence as a peer's.
 constexpr auto kAliveEvery = std::chrono::seconds(1);
-const std::string kAlive{static_cast<char>(net::kVersion), static_cast<char>(net::Type::Alive)};  // net::encode(Alive{})
+// net::encode(Alive{}), written here: the server holds only the protocol's header.
+const std::string kAlive{static_cast<char>(net::kVersion), static_cast<char>(net::Type::Alive)};
 // After a close is begun, the most it may take before the socket is shut.
 constexpr auto kCloseDeadline = std::chrono::seconds(3);
 constexpr int kSocketBuffer = 16384;
