@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +21,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "platform/net/protocol.h"  // the message limit, and the Refused and Welcome a host answers with
+#include "platform/net/protocol.h"  // the message limit, a host's Refused and Welcome, the Alive of its wait
 
 namespace server {
 
@@ -36,6 +37,11 @@ constexpr size_t kMostQueued = 64;
 // A player heard from for this long is gone: the game's own silence time
 // (it sends at least an Alive a second), with a ping at half of it.
 constexpr auto kSilence = std::chrono::seconds(3);
+// A waiting host is sent an Alive after this long of nothing, as a game's
+// peer sends one: its link hears the relay's silence as a peer's.
+constexpr auto kAliveEvery = std::chrono::seconds(1);
+// net::encode(Alive{}), written here: the server holds only the protocol's header.
+const std::string kAlive{static_cast<char>(net::kVersion), static_cast<char>(net::Type::Alive)};
 // After a close is begun, the most it may take before the socket is shut.
 constexpr auto kCloseDeadline = std::chrono::seconds(3);
 constexpr int kSocketBuffer = 16384;
@@ -44,7 +50,8 @@ constexpr size_t kLongestRead = 16 * net::kMessageLimit;
 }  // namespace
 
 struct Peer {
-    Peer(beast::tcp_stream stream, OpenConnection open) : ws(std::move(stream)), open(std::move(open)) {}
+    Peer(beast::tcp_stream stream, OpenConnection open)
+        : ws(std::move(stream)), open(std::move(open)), alive(ws.get_executor()) {}
     Shard* shard = nullptr;
     websocket::stream<beast::tcp_stream> ws;
     OpenConnection open;
@@ -54,6 +61,8 @@ struct Peer {
     beast::flat_buffer incoming;
     std::deque<std::string> outgoing;  // the front one is being written while writing
     bool writing = false;
+    Clock::time_point lastSent{};
+    asio::steady_timer alive;  // a host's, for its wait's Alives
     bool upgraded = false;
     bool over = false;  // closed or closing: nothing more is read, sent or reported
     std::shared_ptr<Game> game;
@@ -69,6 +78,7 @@ struct Game {
     bool started = false;   // both players here and upgraded
     bool welcomed = false;  // the host has answered its joiner with a Welcome
     bool refused = false;   // or with a Refused: the joiner goes once it has heard it
+    bool joinerSpoke = false;  // the host has been passed its joiner's first message: the wait is over
     bool ended = false;
     Clock::time_point registered{}, startedAt{};
     uint64_t bytes = 0, messages = 0;
@@ -90,6 +100,7 @@ bool isType(const std::string& message, net::Type type, size_t length) {
 }
 
 void hardClose(Peer& peer) {
+    peer.alive.cancel();
     error_code ignored;
     beast::get_lowest_layer(peer.ws).socket().close(ignored);
 }
@@ -149,7 +160,7 @@ bool turnedAway(const Peer& peer) { return peer.role == RelayRole::Join && peer.
 void unpair(Server& s, const PeerPtr& joiner, std::string_view why) {
     const GamePtr game = std::exchange(joiner->game, nullptr);
     player(*game, RelayRole::Join).reset();
-    game->started = game->welcomed = game->refused = false;
+    game->started = game->welcomed = game->refused = game->joinerSpoke = false;
     s.codes.releaseJoiner(codeOf(*game), game->generation);
     logLine("game " + codeOf(*game) + ": " + std::string(why) + "; waiting again");
 }
@@ -196,8 +207,23 @@ void send(Server& s, const PeerPtr& peer, std::string message) {
         noteRefusal(peer->shard->counters, Refusal::SlowReader, peer->address);
         return leave(s, peer, {.what = " did not read", .toldOther = kOtherTooSlow});
     }
+    peer->lastSent = Clock::now();
     peer->outgoing.push_back(std::move(message));
     if (!peer->writing) writeNext(s, peer);
+}
+
+// Until its joiner says something, a host hears an Alive from the relay
+// after each second of nothing (its link skips them before the Hello).
+// They go through the queue above, one write at a time.
+void keepWaitAlive(Server& s, const PeerPtr& host, Clock::time_point at) {
+    host->alive.expires_at(at);
+    host->alive.async_wait([&s, host](const error_code& ec) {
+        if (ec || host->over) return;
+        const Clock::time_point now = Clock::now();
+        if (now < host->lastSent + kAliveEvery) return keepWaitAlive(s, host, host->lastSent + kAliveEvery);
+        if (host->game && !host->game->joinerSpoke) send(s, host, kAlive);
+        keepWaitAlive(s, host, now + kAliveEvery);
+    });
 }
 
 // A message from one player to the other; an unpaired host's go nowhere.
@@ -210,6 +236,7 @@ void pass(Server& s, const PeerPtr& from, const GamePtr& game) {
     ++game->messages;
     game->bytes += size;
     std::string message = beast::buffers_to_string(from->incoming.data());
+    if (from->role == RelayRole::Join) game->joinerSpoke = true;
     if (from->role == RelayRole::Host && !game->welcomed && !game->refused) {
         game->welcomed = isType(message, net::Type::Welcome, net::kWelcomeBytes);
         game->refused = isType(message, net::Type::Refused, net::kRefusedBytes);
@@ -323,6 +350,10 @@ void upgrade(Server& s, Shard& shard, int descriptor, tcp protocol, const std::s
         }
         peer->upgraded = true;
         readNext(s, peer);
+        if (peer->role == RelayRole::Host) {
+            peer->lastSent = Clock::now();
+            keepWaitAlive(s, peer, peer->lastSent + kAliveEvery);
+        }
         startWhenPaired(s, peer->game);
     });
 }

@@ -33,6 +33,8 @@ async def play(url, role, code, count, per_second):
     expected = messages(other, count)
     if role == "host":  # the game starts when the joiner has come: its first message says so
         first = await asyncio.wait_for(ws.recv(), 30)
+        while first == b"\x01\x07":  # the relay's Alives while the host waits
+            first = await asyncio.wait_for(ws.recv(), 30)
         received = [first]
     else:
         received = []

@@ -24,7 +24,7 @@ import time
 
 import websockets
 
-from server_fixture import Server, check, connect, finish, make_site, run
+from server_fixture import Server, check, connect, finish, from_joiner, make_site, run
 
 PROGRAM = os.path.abspath(sys.argv[1])
 HAPROXY = shutil.which("haproxy") or ("/usr/sbin/haproxy" if os.path.exists("/usr/sbin/haproxy") else None)
@@ -97,7 +97,7 @@ class Game:
             await self.host.send(message)
             got = await asyncio.wait_for(self.joiner.recv(), 3)
             await self.joiner.send(message[::-1])
-            back = await asyncio.wait_for(self.host.recv(), 3)
+            back = await from_joiner(self.host, 3)
             return got == message and back == message[::-1]
         except (websockets.ConnectionClosed, asyncio.TimeoutError):
             return False

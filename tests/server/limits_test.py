@@ -26,7 +26,7 @@ import time
 
 import websockets
 
-from server_fixture import Server, check, closed_reason, connect, finish, make_site, run
+from server_fixture import ALIVE, Server, check, closed_reason, connect, finish, from_joiner, make_site, run
 
 PROGRAM = os.path.abspath(sys.argv[1])
 LETTERS = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"
@@ -70,6 +70,8 @@ class PacedGame:
         try:
             while True:
                 message = await ws.recv()
+                if message == ALIVE:  # the relay's, to a host whose joiner has not yet spoken
+                    continue
                 _, _, at, _ = struct.unpack("<BBqI", message[:14])
                 self.delays.append((time.monotonic_ns() - at) / 1e9)
         except websockets.ConnectionClosed:
@@ -183,7 +185,7 @@ async def half_open_player(server):
     """A joiner that completes its upgrade, then neither reads nor sends, as a
     machine gone from the network leaves its connection: the game's own
     silence time (3 s) drops it, and its host is told. A host that only
-    answers the relay's pings while it waits stays, and its joiner still comes."""
+    hears the relay's Alives while it waits stays, and its joiner still comes."""
     code, waiting = new_code(), new_code()
     quiet_host = await connect(server.relay(waiting, "host"), source="127.0.0.14")
     host = await connect(server.relay(code, "host"), source="127.0.0.14")
@@ -200,9 +202,9 @@ async def half_open_player(server):
     writer.close()
     await asyncio.sleep(max(0, 5 - (time.monotonic() - silent_since)))
     joiner = await connect(server.relay(waiting, "join"), source="127.0.0.14")
-    await joiner.send(b"\x01\x07")
-    got = await asyncio.wait_for(quiet_host.recv(), 5)
-    check(got == b"\x01\x07", "a host waiting 5 s, answering pings only, is still there for its joiner")
+    await joiner.send(bytes([1, 1]) + waiting.encode())
+    got = await from_joiner(quiet_host)
+    check(got == bytes([1, 1]) + waiting.encode(), "a host waiting 5 s, sending nothing, is still there for its joiner")
     await quiet_host.close()
 
 

@@ -11,10 +11,11 @@ import asyncio
 import os
 import random
 import sys
+import time
 
 import websockets
 
-from server_fixture import Server, check, closed_reason, connect, finish, make_site, run
+from server_fixture import ALIVE, Server, check, closed_reason, connect, finish, from_joiner, make_site, run
 
 PROGRAM = os.path.abspath(sys.argv[1])
 LETTERS = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"
@@ -39,7 +40,7 @@ async def pairing_and_forwarding(server, rng):
     for message in sent_by_joiner:
         await joiner.send(message)
     got_by_joiner = [await asyncio.wait_for(joiner.recv(), 5) for _ in sent_by_host]
-    got_by_host = [await asyncio.wait_for(host.recv(), 5) for _ in sent_by_joiner]
+    got_by_host = [await from_joiner(host)] + [await asyncio.wait_for(host.recv(), 5) for _ in sent_by_joiner[1:]]
     check(got_by_joiner == sent_by_host, "the host's 65 messages reach the joiner unchanged, in order, nothing before them")
     check(got_by_host == sent_by_joiner, "the joiner's 64 messages reach the host unchanged, in order")
     pong = await host.ping()
@@ -95,7 +96,7 @@ async def a_joiner_turned_away(server, rng):
     before = server.refusals("no_game")
     stranger = await connect(server.relay(code, "join"))
     await stranger.send(bytes([1, 1]) + b"WRONG1")
-    hello = await asyncio.wait_for(host.recv(), 5)
+    hello = await from_joiner(host)
     await host.send(b"\x01\x07")  # an Alive before the answer passes too
     await host.send(refused)
     got = [await asyncio.wait_for(stranger.recv(), 5) for _ in range(2)]
@@ -106,7 +107,7 @@ async def a_joiner_turned_away(server, rng):
     check(await closed_reason(host, timeout=1) == (None, "still open"), "its host: still there")
     joiner = await connect(server.relay(code, "join"))
     await joiner.send(bytes([1, 1]) + code.encode())
-    check(await asyncio.wait_for(host.recv(), 5) == bytes([1, 1]) + code.encode(),
+    check(await from_joiner(host) == bytes([1, 1]) + code.encode(),
           "the code stays registered: the next joiner reaches the host")
     await host.send(welcome)
     await host.send(refused)  # after a Welcome, a game's message like any other
@@ -116,6 +117,54 @@ async def a_joiner_turned_away(server, rng):
     check(server.refusals("no_game") == before, "no wrong code counted")
     await joiner.close()
     check(await closed_reason(host) == (1000, "the other player left"), "its joiner leaving mid-game: the host is told")
+
+
+async def heard(ws, seconds):
+    """What comes on a WebSocket in the next `seconds`, each message with when it came."""
+    got, end = [], time.monotonic() + seconds
+    try:
+        while (left := end - time.monotonic()) > 0:
+            message = await asyncio.wait_for(ws.recv(), left)
+            got.append((time.monotonic(), message))
+    except asyncio.TimeoutError:
+        pass
+    return got
+
+
+async def a_waiting_host_hears_alives(server, rng):
+    """Until its joiner speaks, the relay sends a waiting host an Alive after
+    each second of nothing, and nothing else, so that its link hears a relay
+    gone silent as a peer gone silent. Once the joiner speaks, the relay
+    adds nothing of its own, and sends the joiner nothing of its own ever;
+    a joiner turned away leaves the host waiting, with Alives again."""
+    hello = bytes([1, 1])
+    code = new_code(rng)
+    host = await connect(server.relay(code, "host"))
+    opened = time.monotonic()
+    got = await heard(host, 3.6)
+    times = [at for at, _ in got]
+    longest = max((b - a for a, b in zip([opened] + times, times + [opened + 3.6])), default=3.6)
+    check(len(got) >= 3 and all(message == ALIVE for _, message in got) and longest < 1.3,
+          f"a waiting host: an Alive a second and nothing else ({[m.hex() for _, m in got]}, "
+          f"at most {longest:.2f} s without one)")
+    await host.send(ALIVE)  # what a host says while it waits changes nothing
+    got = await heard(host, 1.3)
+    check(len(got) >= 1 and all(message == ALIVE for _, message in got),
+          f"a host that speaks too still hears its Alives ({[m.hex() for _, m in got]})")
+
+    joiner = await connect(server.relay(code, "join"))
+    await joiner.send(hello + code.encode())
+    first = await from_joiner(host)
+    after = await heard(host, 2.2)
+    check(first == hello + code.encode() and after == [],
+          f"once its joiner has spoken, the host hears nothing of the relay's ({len(after)} messages)")
+    check(await heard(joiner, 0.1) == [], "the joiner hears nothing of the relay's own")
+    await host.send(bytes([1, 3, 1]))  # a Refused: the joiner goes, the host waits on
+    check(await closed_reason(joiner, timeout=3) == (1000, "the other player left"), "the joiner turned away goes")
+    got = await heard(host, 1.5)
+    check(len(got) >= 1 and all(message == ALIVE for _, message in got),
+          f"waiting again: the host hears its Alives again ({[m.hex() for _, m in got]})")
+    await host.close()
 
 
 async def refusals_before_the_upgrade(server, rng):
@@ -223,6 +272,7 @@ async def main():
         await pairing_and_forwarding(server, rng)
         await host_leaves(server, rng)
         await a_joiner_turned_away(server, rng)
+        await a_waiting_host_hears_alives(server, rng)
         await refusals_before_the_upgrade(server, rng)
         await wrong_codes(server, rng)
         await rules_after_the_upgrade(server, rng)

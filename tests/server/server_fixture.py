@@ -132,6 +132,19 @@ def run(coroutine):
     return asyncio.run(coroutine)
 
 
+# What the relay sends a waiting host after each second of nothing, until its joiner speaks.
+ALIVE = b"\x01\x07"
+
+
+async def from_joiner(host, timeout=5):
+    """A waiting host's first message from its joiner, past the relay's Alives."""
+    async def first():
+        while (message := await host.recv()) == ALIVE:
+            pass
+        return message
+    return await asyncio.wait_for(first(), timeout)
+
+
 async def connect(url, source=None, **options):
     """A player's WebSocket, from a given loopback source address if asked
     (over TLS with ssl=CONTEXT and a wss:// address)."""
@@ -146,10 +159,12 @@ async def connect(url, source=None, **options):
 
 
 async def closed_reason(ws, timeout=5):
-    """How the server ended a WebSocket: its close code and reason."""
-    try:
+    """How the server ended a WebSocket within `timeout` seconds: its close code and reason."""
+    async def drain():
         while True:
-            await asyncio.wait_for(ws.recv(), timeout)
+            await ws.recv()
+    try:
+        await asyncio.wait_for(drain(), timeout)
     except websockets.ConnectionClosed as closed:
         return closed.rcvd.code if closed.rcvd else None, closed.rcvd.reason if closed.rcvd else None
     except asyncio.TimeoutError:

@@ -22,16 +22,19 @@ const codeLetters = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 const newCode = () => Array.from({ length: 6 }, () => codeLetters[Math.floor(Math.random() * codeLetters.length)]).join("");
 
 // --- the relay: its burst raised, so that a flood reaches the host's own limit -----------
-const relay = spawn(serverProgram, ["--listen", "127.0.0.1:0", "--site", joinerDir, "--message-burst", "100000"],
-                    { stdio: ["ignore", "pipe", "pipe"] });
-let relaySaid = "";
-for (const out of [relay.stdout, relay.stderr]) out.setEncoding("utf8").on("data", (text) => (relaySaid += text));
-for (const deadline = Date.now() + 10000; !/ port \d+$/m.test(relaySaid); await sleep(20))
-    if (Date.now() > deadline || relay.exitCode !== null) fail(`grimbolya-server did not start:\n${relaySaid}`);
-const relayPort = Number(relaySaid.match(/ port (\d+)$/m)[1]);
+const startRelay = async (...options) => {
+    const process = spawn(serverProgram, ["--listen", "127.0.0.1:0", "--site", joinerDir, ...options],
+                          { stdio: ["ignore", "pipe", "pipe"] });
+    let said = "";
+    for (const out of [process.stdout, process.stderr]) out.setEncoding("utf8").on("data", (text) => (said += text));
+    for (const deadline = Date.now() + 10000; !/ port \d+$/m.test(said); await sleep(20))
+        if (Date.now() > deadline || process.exitCode !== null) fail(`grimbolya-server did not start:\n${said}`);
+    return { process, port: Number(said.match(/ port (\d+)$/m)[1]) };
+};
+const { process: relay, port: relayPort } = await startRelay("--message-burst", "100000");
 const relayUrl = `ws://127.0.0.1:${relayPort}`;
-const gamesWaiting = async () => {
-    const text = await (await fetch(`http://127.0.0.1:${relayPort}/metrics`)).text();
+const gamesWaiting = async (port = relayPort) => {
+    const text = await (await fetch(`http://127.0.0.1:${port}/metrics`)).text();
     return Number(text.match(/^grimbolya_games\{state="waiting"\} (\d+)$/m)?.[1] ?? -1);
 };
 
@@ -55,7 +58,7 @@ const address = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
 
 // The page link hosting with these steps; resolves to its lines once it says "done".
-const startHost = async (code, steps) => {
+const startHost = async (code, steps, url = relayUrl) => {
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
@@ -63,7 +66,7 @@ const startHost = async (code, steps) => {
         window.lines = [];
         window.Module = { arguments: args, print: (line) => window.lines.push(line),
                           printErr: (line) => window.lines.push("stderr: " + line) };
-    }, ["host", relayUrl, code, ...steps]);
+    }, ["host", url, code, ...steps]);
     await page.goto(address + "link");
     return {
         lines: () => page.evaluate(() => window.lines),
@@ -229,6 +232,29 @@ test("a joiner that goes silent: lost after 3 s", async () => {
     const { host } = await hostAndJoiner(["events", "1", "wait", "linked"], [["send", hello(code)], ["wait", 5000]], code);
     expectLines("a silent joiner", host, ["connected the relay", "lost nothing heard from the other side for 3 s", "linked no", "done"]);
     return `the host's page done ${Date.now() - started} ms after it started`;
+});
+
+// The relay sends a waiting host an Alive a second: a host that has waited
+// past its silence time is still there, and one whose relay then stops (held
+// by SIGSTOP, its connections open but nothing said) loses it within that time.
+test("a relay that goes silent while the host waits: lost within 3 s, as the desktop's host says it", async () => {
+    const { process: stopped, port } = await startRelay();
+    try {
+        const url = `ws://127.0.0.1:${port}`;
+        const host = await startHost(newCode(), ["quiet", "4000", "linked", "events", "1", "linked"], url);
+        for (const deadline = Date.now() + 10000; !(await host.lines()).includes("linked no"); await sleep(20))
+            if (Date.now() > deadline) fail(`the host never waited 4 s: ${(await host.lines()).join(" | ")}`);
+        if ((await gamesWaiting(port)) !== 1) fail("after 4 s the host's code is no longer waiting at the relay");
+        stopped.kill("SIGSTOP");
+        const stoppedAt = Date.now();
+        const lines = await host.done;  // its events step gives up after 15 s
+        const noticed = Date.now() - stoppedAt;
+        expectLines("a silent relay", lines, ["linked no", `lost nothing heard from the relay ${url} for 3 s`, "linked no", "done"]);
+        if (noticed < 1900 || noticed > 3600) fail(`the host noticed ${noticed} ms after the relay stopped`);
+        return `noticed ${noticed} ms after the relay stopped`;
+    } finally {
+        stopped.kill("SIGKILL");
+    }
 });
 
 test("a relay that is not there: lost, saying it cannot be reached", async () => {

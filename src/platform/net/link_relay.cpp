@@ -53,7 +53,7 @@ void RelayHost::registerCode() {
                {url_.host, url_.port, hostHeader(url_), relayTarget(url_, code, RelayRole::Host), true, tls_.get()}, failed,
                [c] {
                    c->lastHeard = c->lastSent = Clock::now();
-                   // The relay says nothing while the host waits, but answers pings.
+                   // The relay sends an Alive a second while the host waits, and answers pings.
                    Connection* heard = c.get();  // not the pointer: the stream would hold itself
                    c->ws.control_callback([heard](websocket::frame_type kind, beast::string_view) {
                        if (kind == websocket::frame_type::pong) heard->lastHeard = Clock::now();
@@ -93,7 +93,7 @@ void RelayHost::heardOther(const ConnectionPtr& c, const error_code& ec) {
 void RelayHost::keepUpRole(Clock::time_point now) {
     if (!waitingOpen()) return;
     if (silentTooLong(waiting_->lastHeard, now, options)) {
-        report(Event::Kind::Lost, "nothing heard from the relay " + target + " for " + duration(options.silenceMs));
+        report(Event::Kind::Lost, relaySilenceWhy(target, options));
         const ConnectionPtr c = waiting_;
         hardClose(*c);
         return gone(c);

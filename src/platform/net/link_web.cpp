@@ -122,7 +122,7 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
     if (link.over) return EM_TRUE;
     link.open = true;
     if (link.hosting) {
-        link.lastSent = Clock::now();  // the wait's Alives count from here
+        link.lastHeard = link.lastSent = Clock::now();  // the wait's Alives and silence count from here
         page::showInvite(link.invite.c_str());
     } else {
         report(link, Event::Kind::Connected, link.target);
@@ -138,11 +138,8 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* userData) {
 // keeps the code registered.
 void judgeFirst(Link& link, const EmscriptenWebSocketMessageEvent& event) {
     const std::string_view payload(reinterpret_cast<const char*>(event.data), event.numBytes);
-    const Clock::time_point now = Clock::now();
-    if (relaysOwn(payload, !event.isText)) {
-        link.lastHeard = now;
-        return;
-    }
+    const Clock::time_point now = link.lastHeard = Clock::now();
+    if (relaysOwn(payload, !event.isText)) return;
     const Verdict verdict = event.isText ? Verdict{RefusedReason::Malformed, "a text message"}
                                          : judgeHello(payload, link.code, !link.takingPeers);
     if (verdict.refused) {
@@ -223,18 +220,21 @@ EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent* event, void* userData) 
     return EM_TRUE;
 }
 
-// Silence, keep-alives and a close that takes too long.
+// Silence, keep-alives and a close that takes too long. A waiting host hears
+// its relay's Alives, and its silence as a peer's.
 void keepUp(Link& link, Clock::time_point now) {
     if (link.peer && silentTooLong(link.lastHeard, now, link.options))
         lose(link, silenceWhy(link.open, link.target, link.options));
+    if (link.waiting && link.open && silentTooLong(link.lastHeard, now, link.options))
+        endWait(link, relaySilenceWhy(link.target, link.options));
     // While the host waits the relay drops them, but they keep every proxy on the way from taking the wait for idle.
     if ((link.peer || link.waiting) && link.open && aliveDue(link.lastSent, now, link.options)) queue(link, encode(Alive{}));
     if (link.closing && !link.over && now >= link.closeDeadline) hardClose(link);
 }
 
 Clock::time_point nextDue(const Link& link, Clock::time_point until) {
-    if (link.peer) until = net::nextDue(link.lastHeard, link.lastSent, link.open, link.options, until);
-    if (link.waiting && link.open) until = std::min(until, link.lastSent + ms(link.options.aliveEveryMs));
+    if (link.peer || (link.waiting && link.open))
+        until = net::nextDue(link.lastHeard, link.lastSent, link.open, link.options, until);
     if (link.closing && !link.over) until = std::min(until, link.closeDeadline);
     return until;
 }

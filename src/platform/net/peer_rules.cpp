@@ -41,6 +41,10 @@ std::string silenceWhy(bool open, const std::string& target, const LinkOptions& 
                 : "no answer from " + target + " within " + duration(options.silenceMs);
 }
 
+std::string relaySilenceWhy(const std::string& relay, const LinkOptions& options) {
+    return "nothing heard from the relay " + relay + " for " + duration(options.silenceMs);
+}
+
 bool aliveDue(LimitClock::time_point lastSent, LimitClock::time_point now, const LinkOptions& options) {
     return now - lastSent >= ms(options.aliveEveryMs);
 }

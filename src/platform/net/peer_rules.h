@@ -44,6 +44,8 @@ Heard judgePeer(std::string_view payload, bool binary, LinkSide side, Allowance*
 // opened its connection names its target instead.
 bool silentTooLong(LimitClock::time_point lastHeard, LimitClock::time_point now, const LinkOptions& options);
 std::string silenceWhy(bool open, const std::string& target, const LinkOptions& options);
+// The relay's silence to a host that waits there, which it sends an Alive a second.
+std::string relaySilenceWhy(const std::string& relay, const LinkOptions& options);
 // Whether this side has said nothing for long enough to send an Alive.
 bool aliveDue(LimitClock::time_point lastSent, LimitClock::time_point now, const LinkOptions& options);
 // The earlier of the two moments above, or `until`.
