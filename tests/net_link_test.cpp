@@ -714,10 +714,21 @@ TEST_F(ViaRelay, AWrongHelloIsRefusedAndTheCodeStaysRegistered) {
 
     ASSERT_TRUE(pump({&host}, [&] { return host.has(Kind::TurnedAway); }));
     EXPECT_EQ(host.of(Kind::TurnedAway)[0]->why, "the relay: the join code is wrong");
-    // What the wrong joiner heard first: the Refused, as one unmasked binary message.
-    boost::asio::read(wrong, answer, boost::asio::transfer_at_least(2 + kRefusedBytes));
-    const std::string heard(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()));
-    EXPECT_EQ(heard.substr(0, 2 + kRefusedBytes), std::string("\x82\x03", 2) + encode(Refused{RefusedReason::WrongCode}));
+    // What the wrong joiner heard: the Refused, as one unmasked binary message,
+    // after any Alive the host sent before it had read the Hello.
+    const std::string alive = std::string("\x82\x02", 2) + encode(Alive{});
+    const std::string refused = std::string("\x82\x03", 2) + encode(Refused{RefusedReason::WrongCode});
+    std::string heard;
+    for (;;) {
+        while (heard.size() < refused.size() && heard.rfind(alive, 0) != 0) {
+            boost::asio::read(wrong, answer, boost::asio::transfer_at_least(1));
+            heard.assign(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()));
+        }
+        if (heard.rfind(alive, 0) != 0) break;
+        answer.consume(alive.size());
+        heard.erase(0, alive.size());
+    }
+    EXPECT_EQ(heard.substr(0, refused.size()), refused);
 
     pumpFor({&host}, 300);  // the refused one let go; the code is still registered
     Side joiner = joinVia(kCode);
