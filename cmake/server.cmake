@@ -32,7 +32,8 @@ install(CODE "if(NOT EXISTS \"${GRIMBOLYA_SERVER_PAGE}/index.html\")
 endif()" COMPONENT server EXCLUDE_FROM_ALL)
 install(DIRECTORY ${GRIMBOLYA_SERVER_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/grimbolya-server/site COMPONENT server
         EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.html" PATTERN "*.js" PATTERN "*.wasm" PATTERN "*.css" PATTERN "*.json"
-        PATTERN "*.webmanifest" PATTERN "*.png" PATTERN "*.svg" PATTERN "*.ico" PATTERN "CMakeFiles" EXCLUDE)
+        PATTERN "*.webmanifest" PATTERN "*.png" PATTERN "*.svg" PATTERN "*.ico" PATTERN "CMakeFiles" EXCLUDE
+        PATTERN "json-headers" EXCLUDE)  # the build's own link to the host's headers
 # Beside each text and code file its gzip copy, sent to browsers that take it.
 install(CODE "file(GLOB_RECURSE page \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/grimbolya-server/site/*\")
 foreach(file IN LISTS page)
