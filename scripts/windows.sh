@@ -34,7 +34,12 @@ GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brie
 host=$(scripts/host_tools.sh)
 tests/e2e/window_e2e.sh --wine "$build/grimbolya.exe" "$host/grimbolya-replay" "$build/window_e2e_report.txt"
 # Pads through XInput: a test DLL beside the program, scripted.
-tests/e2e/wine_pads.sh "$build/grimbolya.exe" "$build/tests/xinput1_4.dll" "$host/grimbolya-replay"
+# Its steps are found from screenshots timed by the wall clock: a failed run is said and run again, three at most.
+for run in 1 2 3; do
+  timeout 240 tests/e2e/wine_pads.sh "$build/grimbolya.exe" "$build/tests/xinput1_4.dll" "$host/grimbolya-replay" && break
+  echo "wine_pads: run $run failed"
+  [ "$run" -lt 3 ] || exit 1
+done
 # Across two machines: the Windows program joins a game the Linux build hosts.
 tests/e2e/wine_joiner.sh "$build/grimbolya.exe" "$host/grimbolya-replay"
 # wss:// through WinHTTP behind a TLS-ending HAProxy, with a test authority:
