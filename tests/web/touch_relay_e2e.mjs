@@ -101,8 +101,11 @@ const headOf = async (page, colour, near, reach = 40) => page.evaluate(([colour,
 
 // Ten swipes on one phone, round a box, each waited for on the host's canvas:
 // the head must go two steps the way it was swiped. The swipes that acted,
-// and how long each took to show.
-const swipeRound = async (phone, hostPage, colour, start, round, who) => {
+// and how long each took to show. A race may end on its own (a worm reaches
+// the target, or eats poison): the round stops there, and a swipe made after
+// the end is not a lost one.
+const swipeRound = async (phone, hostPhone, colour, start, round, who) => {
+    const hostPage = hostPhone.page;
     const delta = { up: [0, -80], down: [0, 80], left: [-80, 0], right: [80, 0] };
     const acted = [], lost = [];
     let last = start;
@@ -120,6 +123,7 @@ const swipeRound = async (phone, hostPage, colour, start, round, who) => {
             if (head) last = head;
             moved = head !== null && (dx ? (head.x - before.x) * dx : (head.y - before.y) * dy) >= 15;
         }
+        if (!moved && (await hostPhone.screen()) === "end") return { acted, lost, ended: true };
         (moved ? acted : lost).push(moved ? Date.now() - start : `${direction} (swipe ${i + 1})`);
         if (!moved) return { acted, lost };  // the worm goes on the old way: the round is off its box
     }
@@ -160,6 +164,7 @@ try {
 
     const host1 = ["up", "left", "down", "right"], joiner2 = ["down", "right", "up", "left"];
     const acted = [], lost = [];
+    let ended = 0;
     for (let game = 1; game <= games; ++game) {
         await host.tap('button[data-key="Digit2"]');
         await waitFor(10, async () => (await host.screen()) === "play" && (await joiner.screen()) === "play",
@@ -169,24 +174,40 @@ try {
         await sleep(200);
         // Worm 1 starts a quarter of the way across, worm 2 three quarters, both on the middle row.
         const sides = await Promise.all([
-            swipeRound(host, host.page, 0xff0000, { x: width / 4, y: height / 2 }, host1, `game ${game}, the host`),
-            swipeRound(joiner, host.page, 0x0000ff, { x: (3 * width) / 4, y: height / 2 }, joiner2, `game ${game}, the joiner`)]);
+            swipeRound(host, host, 0xff0000, { x: width / 4, y: height / 2 }, host1, `game ${game}, the host`),
+            swipeRound(joiner, host, 0x0000ff, { x: (3 * width) / 4, y: height / 2 }, joiner2, `game ${game}, the joiner`)]);
         sides.forEach((side, i) => {
             acted.push(...side.acted);
             lost.push(...side.lost.map((swipe) => `game ${game}, ${i ? "joiner" : "host"}: ${swipe}`));
         });
-        await host.tap('button[data-key="Escape"]');
-        await expectShown(host, "Igen, Nem", `game ${game}, the host's quit question`);
+        if (sides.some((side) => side.ended)) ++ended;
+        // The race may have ended by itself, even now: then a tap on the field
+        // goes on to the next level, where Esc asks the question.
+        for (let tries = 0; ; ++tries) {
+            if ((await host.screen()) === "end") {
+                await host.tap("#field");
+                await waitFor(10, async () => (await host.screen()) === "play", `game ${game}: a tap after the race's end did not go on`);
+            }
+            await host.tap('button[data-key="Escape"]');
+            try {
+                await expectShown(host, "Igen, Nem", `game ${game}, the host's quit question`);
+                break;
+            } catch (error) {
+                if (tries === 2 || (await host.screen()) !== "end") throw error;
+            }
+        }
         await expectShown(joiner, "Igen, Nem", `game ${game}, the joiner's quit question`);
         await host.tap('button[data-key="KeyI"]');
         await titles();
     }
     acted.sort((a, b) => a - b);
     const swipes = acted.length + lost.length;
-    console.log(`through the relay, ${kDelayMs} ms each way: ${acted.length} of ${swipes} swipes acted, ${lost.length} lost; ` +
+    console.log(`through the relay, ${kDelayMs} ms each way: ${acted.length} of ${swipes} swipes acted, ${lost.length} lost` +
+                `${ended ? ` (${ended} of ${games} races ended by themselves before their swipes were done)` : ""}; ` +
                 `a swipe turned its worm on the host's screen ${acted[acted.length >> 1]} ms (median), ` +
                 `${acted[acted.length - 1]} ms at most after it began`);
     if (lost.length) fail(`swipes lost: ${lost.join("; ")}`);
+    if (acted.length < games * 10) fail(`only ${acted.length} swipes were made before the races ended: too few to tell`);
     const errors = [...host.errors, ...joiner.errors];
     if (errors.length) fail(`errors on the pages: ${errors.join("; ")}`);
     console.log("PASS");
