@@ -73,8 +73,8 @@ struct Side {
 // Polls each side in turn, a few milliseconds at a time, until `done` holds
 // (false after 10 s); `eachRound` runs between the rounds.
 bool pump(std::initializer_list<Side*> sides, const std::function<bool()>& done,
-          const std::function<void()>& eachRound = {}) {
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+          const std::function<void()>& eachRound = {}, std::chrono::seconds patience = std::chrono::seconds(10)) {
+    const Clock::time_point giveUp = Clock::now() + patience;
     while (!done()) {
         if (Clock::now() > giveUp) return false;
         if (eachRound) eachRound();
@@ -461,7 +461,7 @@ TEST_F(NetLink, AJoinerThatAnswersEveryFrameStaysAndOneThatFloodsIsCut) {
             send(*joiner.link, Input{static_cast<uint32_t>(answered), 0, false});
             if (answered % 2 == 0) send(*joiner.link, Input{static_cast<uint32_t>(answered), 0, true});
         }
-    }));
+    }, std::chrono::seconds(120)));  // 3000 rounds of two polls: a loaded machine under Wine takes over 10 s
     EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
     EXPECT_GT(host.count<Input>(), 3000u);
 

@@ -148,8 +148,16 @@ class Wine:
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
                                      pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
-        self.env["DISPLAY"] = ":" + os.read(read, 16).decode().strip()
+        # Read up to the newline: the server writes it apart from the number, and
+        # dies of a closed pipe (its display with it) if it is not read.
+        said = b""
+        while not said.endswith(b"\n"):
+            more = os.read(read, 16)
+            if not more:
+                raise RuntimeError("Xvfb did not start")
+            said += more
         os.close(read)
+        self.env["DISPLAY"] = ":" + said.decode().strip()
 
     def run(self, arguments, authorities, timeout):
         env = dict(self.env)
@@ -225,7 +233,7 @@ def main():
         check(status == 0 and "exit 0" in host_out.splitlines() and two and int(two.group(1)) > 0,
               f"{who} plays a game through {url} with the test authority and ends with the host "
               f"({status}, {frames} frames, {two.group(0) if two else 'no game for two'}: "
-              f"{(said + host_err).strip()[-300:]})")
+              f"the joiner said: {said.strip()[-500:]}; the host said: {host_err.strip()[-300:]})")
 
         # The relay's own refusal comes through as it said it.
         status, said = join(wine, work, url, authorities, code="ZZ22ZZ")
