@@ -18,6 +18,7 @@ struct Opened {
 
 struct Pads {
     bool started = false;
+    Uint64 lookedAtMs = 0;  // when the pads were last read
     gamepad::Holds holds;
     std::vector<Opened> opened;
     gamepad::KeyChanges changes;
@@ -75,10 +76,17 @@ void start() {
     // SDL drops a pad's presses while the window lacks the keyboard focus, and
     // a Wayland seat with no keyboard (a handheld, pads only) never gives it.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");  // read in update(), not at every look at the events
     pads.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
 bool anyJoystick() { return pads.started && SDL_NumJoysticks() > 0; }
+
+void update(Uint64 nowMs, Uint64 lookEveryMs) {
+    if (!pads.started || (!anyJoystick() && nowMs - pads.lookedAtMs < lookEveryMs)) return;
+    pads.lookedAtMs = nowMs;
+    SDL_GameControllerUpdate();
+}
 
 void keyboardKey(int scanCode, bool down) {
     pads.changes.clear();

@@ -109,6 +109,7 @@ bool handle(const SDL_Event& event) {
 // Takes every event SDL has (reading the display and the pads first): whether
 // any was news.
 bool takeEvents() {
+    sdl_pads::update(SDL_GetTicks64(), kNewPadsEveryMs);
     bool news = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) news = handle(event) || news;
@@ -226,11 +227,21 @@ void hidePointer() {
 
 void pollEvents() { takeEvents(); }
 
+// Without a pad SDL's wait sleeps on the display alone: it is woken every
+// kNewPadsEveryMs to look for a new pad, and sleeps on when none came.
 void waitForEvents(int32_t milliseconds) {
     if (sdl_pads::anyJoystick()) return waitLookingAtPads(milliseconds);
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, milliseconds) == 1) handle(event);
-    takeEvents();
+    const Uint64 until = SDL_GetTicks64() + static_cast<Uint64>(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        const Uint64 left = milliseconds < 0 ? kNewPadsEveryMs : until - std::min(until, SDL_GetTicks64());
+        const int slice = static_cast<int>(std::min<Uint64>(left, kNewPadsEveryMs));
+        SDL_Event event;
+        const bool woken = SDL_WaitEventTimeout(&event, slice) == 1;
+        if (woken) handle(event);
+        else if (slice == kNewPadsEveryMs) sdl_pads::update(SDL_GetTicks64(), 0);
+        const bool news = takeEvents();
+        if (woken || news || sdl_pads::anyJoystick() || (milliseconds >= 0 && SDL_GetTicks64() >= until)) return;
+    }
 }
 
 // The display connection's socket: readable whenever the X server or the
