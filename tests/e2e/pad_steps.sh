@@ -7,9 +7,28 @@ wait_for() {  # SECONDS CONDITION...
   local deadline=$(( $(date +%s) + $1 )); shift
   until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.05; done
 }
-shot_hash() { import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null && "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; }
+# A screenshot's hash, or nothing if none could be taken (three tries, each
+# bounded: a window that has gone must not hang the run).
+shot_hash() {
+  local try
+  for try in 1 2 3; do
+    timeout 10 import -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
+      { "$replay" --hash "$work/shot.ppm" | cut -d' ' -f1; return; }
+    sleep 0.1
+  done
+}
 shows() { [ "$(shot_hash)" = "$1" ]; }
-changes_from() { wait_for 5 eval '! shows "$1"'; }
+# A screenshot taken, and another picture than this one: a failed screenshot is
+# no change (taken for one, a press let go at once was never seen, and the next
+# step's Back quit the title).
+shows_other_than() { local h; h=$(shot_hash); [ -n "$h" ] && [ "$h" != "$1" ]; }
+changes_from() { wait_for 5 shows_other_than "$1"; }
+# What is left of SECONDS since the time SINCE, slept: a press held until its
+# change shows stays down for a thumb's quarter of a second at least, so the
+# pad is looked at while it is down whatever the screenshots say.
+sleep_rest() {  # SECONDS SINCE
+  sleep "$(echo "$1 - ($(now) - $2)" | bc -l | awk '{ print ($1 > 0 ? $1 : 0) }')"
+}
 
 # Each step of the round is a screenshot taken after some keys went down at a
 # tick not known in advance; once the round is over, each step in turn finds

@@ -81,6 +81,7 @@ t0=$(now)
 pad "button 1 start 1"
 changes_from "$title_hash" || fail "Start on pad 1 started no game"
 latency=$(echo "($(now) - $t0) * 1000" | bc -l)
+sleep_rest 0.25 "$t0"
 pad "button 1 start 0"
 step 1 "Start on pad 1: a one-player game"
 tap 1 up; sleep 0.2

@@ -73,8 +73,10 @@ shows "$title_hash" || fail "a pad connected changed the title"
 hold_for() {  # SECONDS LINE: a pad's state for a while, then the pad let go
   pads "$2"; sleep "$1"; pads "${2%% *} 0 0 0"
 }
+began=$(now)
 pads "0 0010 0 0"
 changes_from "$title_hash" || fail "Start on the pad started no game"
+sleep_rest 0.25 "$began"
 pads "0 0 0 0"
 step 1 "Start: a one-player game"
 hold_for 0.25 "0 0001 0 0"; sleep 0.2
