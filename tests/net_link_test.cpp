@@ -397,6 +397,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
             if (strangers.size() > 300) strangers.pop_front();  // the strangers' own descriptors are few too
         }
     };
+    const Clock::time_point floodBegan = Clock::now();
     ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood));
     Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{3000, 100});  // patient, and heard within the host's 400 ms
     const Clock::time_point start = Clock::now();
@@ -410,7 +411,11 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
         return host.whys(Kind::TurnedAway).find(" more connections turned away within 1 s") != std::string::npos;
     })) << host.whys(Kind::TurnedAway);
-    EXPECT_LT(host.of(Kind::TurnedAway).size(), opened / 4);
+    // At most 50 named and one count a second, however fast the strangers came
+    // (a loaded machine under Wine opens far fewer a second than a quiet one).
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - floodBegan).count() + 1;
+    EXPECT_LE(host.of(Kind::TurnedAway).size(), static_cast<size_t>(51 * seconds)) << seconds << " s";
+    EXPECT_LT(host.of(Kind::TurnedAway).size(), opened);
     std::printf("[ figures  ] %zu strangers' connections, the joiner in after %.1f ms\n", opened,
                 std::chrono::duration<double, std::milli>(took).count());
 
