@@ -398,7 +398,7 @@ TEST_F(NetLink, AJoinerGetsInWhileStrangersFloodTheHostWithSilentConnections) {
         }
     };
     const Clock::time_point floodBegan = Clock::now();
-    ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood));
+    ASSERT_TRUE(pump({&host}, [&] { return opened >= 1000; }, flood, std::chrono::seconds(60)));  // slow under Wine
     Side joiner = joinAs(kCode, "127.0.0.1", LinkOptions{3000, 100});  // patient, and heard within the host's 400 ms
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(pump({&host, &joiner}, [&] { return host.has(Kind::Connected) || joiner.has(Kind::Lost); }, flood))
@@ -596,12 +596,12 @@ protected:
         if (logs) fclose(logs);
         rmdir(siteDir.c_str());
     }
-    Side hostVia(const JoinCode& code) {
-        Opened opened = net::hostVia(relay, code, kQuick);
+    Side hostVia(const JoinCode& code, LinkOptions options = kQuick) {
+        Opened opened = net::hostVia(relay, code, options);
         EXPECT_TRUE(opened.link) << opened.why;
         return Side{std::move(opened.link), {}};
     }
-    Side joinVia(const JoinCode& code) { return Side{net::joinVia(relay, code, kQuick), {}}; }
+    Side joinVia(const JoinCode& code, LinkOptions options = kQuick) { return Side{net::joinVia(relay, code, options), {}}; }
     // Polls the sides for a while, whatever happens.
     static void pumpFor(std::initializer_list<Side*> sides, int32_t milliseconds) {
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -646,22 +646,26 @@ TEST_F(ViaRelay, AHostAndAJoinerPlayThroughTheRelay) {
     EXPECT_FALSE(host.has(Kind::Lost)) << host.whys(Kind::Lost);
 }
 
+// Patient sides: what is checked is each answer's reason, which a loaded
+// machine may be slow to give.
+constexpr LinkOptions kPatient{3000, 100};
+
 TEST_F(ViaRelay, WhatTheRelayRefusesIsSaidByItsReason) {
-    Side nobody = joinVia(kOtherCode);
+    Side nobody = joinVia(kOtherCode, kPatient);
     ASSERT_TRUE(pump({&nobody}, [&] { return nobody.has(Kind::Lost); }));
     EXPECT_EQ(nobody.of(Kind::Lost)[0]->why.rfind("no game is waiting with this code at " + text(relay) + " (", 0), 0u)
         << nobody.whys(Kind::Lost);
 
-    Side first = hostVia(kCode);
+    Side first = hostVia(kCode, kPatient);
     pumpFor({&first}, 200);  // registered
-    Side second = hostVia(kCode);
+    Side second = hostVia(kCode, kPatient);
     ASSERT_TRUE(pump({&first, &second}, [&] { return second.has(Kind::Lost); }));
     EXPECT_EQ(second.of(Kind::Lost)[0]->why.rfind("a game with this code is already waiting at " + text(relay) + " (", 0), 0u)
         << second.whys(Kind::Lost);
     EXPECT_FALSE(first.has(Kind::Lost)) << first.whys(Kind::Lost);
 
     // The host leaves: its joiner is told by the relay.
-    Side joiner = joinVia(kCode);
+    Side joiner = joinVia(kCode, kPatient);
     ASSERT_TRUE(pump({&first, &joiner}, [&] { return first.has(Kind::Connected) && joiner.has(Kind::Connected); }));
     first.link.reset();
     ASSERT_TRUE(pump({&joiner}, [&] { return joiner.has(Kind::Lost); }));
@@ -670,7 +674,7 @@ TEST_F(ViaRelay, WhatTheRelayRefusesIsSaidByItsReason) {
     // A relay that speaks no TLS is no safe one.
     RelayUrl plain = relay;
     plain.tls = true;
-    Side unsafe{net::joinVia(plain, kCode, kQuick), {}};
+    Side unsafe{net::joinVia(plain, kCode, kPatient), {}};
     ASSERT_TRUE(pump({&unsafe}, [&] { return unsafe.has(Kind::Lost); }));
     EXPECT_EQ(unsafe.of(Kind::Lost)[0]->why.rfind("no safe connection to " + text(plain) + " (", 0), 0u)
         << unsafe.whys(Kind::Lost);
