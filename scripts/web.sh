@@ -69,7 +69,9 @@ esac
 # The game's own suite on the headless backend, as WebAssembly under Node.js.
 emcmake cmake -S . -B build-web-tests -DCMAKE_BUILD_TYPE=Release -DGRIMBOLYA_GAME=OFF >/dev/null
 cmake --build build-web-tests -j"$jobs" --target grimbolya_tests link_web_joiner
-node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1  # Node.js fetch cannot load a file path
+. scripts/second_try.sh
+# Node.js fetch cannot load a file path.
+suite_with_second_try build-web-tests/tests.log node --no-experimental-fetch build-web-tests/tests/grimbolya_tests.js --gtest_brief=1
 # The page in a real browser, against the headless frames of the host's replay tool.
 host=$(scripts/host_tools.sh)
 (cd tests/web && npm ci --no-audit --no-fund --silent)

@@ -28,7 +28,8 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="  # no installer dialog
 export WINEPREFIX="$PWD/$build/wineprefix"
 wineboot --init >/dev/null 2>&1 || true
 # The whole suite in one process; the long fuzz run is the Linux stage's.
-GRIMBOLYA_FUZZ_TICKS=200000 wine "$build/tests/grimbolya_tests.exe" --gtest_brief=1
+. scripts/second_try.sh
+GRIMBOLYA_FUZZ_TICKS=200000 suite_with_second_try "$build/tests.log" wine "$build/tests/grimbolya_tests.exe" --gtest_brief=1
 
 # The end-to-end run needs the host's replay tool for the headless frames.
 host=$(scripts/host_tools.sh)

@@ -133,6 +133,9 @@ def command_names(path):
     # A file sourced from beside the script lends it its functions.
     for sourced in re.findall(r'^\s*(?:\.|source)\s+"\$\(dirname "\$0"\)/([\w.-]+)"', text, re.M):
         functions |= defined_functions(code_text(os.path.join(os.path.dirname(path), sourced)))
+    # And one sourced by its path from the project's root (the stage scripts run there).
+    for sourced in re.findall(r'^\s*(?:\.|source)\s+(scripts/[\w.-]+)\s*$', text, re.M):
+        functions |= defined_functions(code_text(os.path.join(ROOT, sourced)))
     return names_in(text, functions)
 
 
