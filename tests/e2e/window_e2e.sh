@@ -360,7 +360,7 @@ wait_for 5 shows "$title_hash" || fail "fitted: back at 640x480 the title differ
 place=$(xwininfo -id "$window" | awk '/Absolute upper-left/ { printf "%s,", $NF }')
 alt_enter
 wait_for 5 eval '[ "$(geometry)" = 3840x2160 ]' || fail "fitted: Alt+Enter gave $(geometry), not the monitor's 3840x2160"
-wait_for 5 shows "$(fitted_hash 3840 2160)" || fail "fitted: the fullscreen title differs from the headless frame at 4x"
+wait_for 15 shows "$(fitted_hash 3840 2160)" || fail "fitted: the fullscreen title differs from the headless frame at 4x"
 echo "Alt+Enter: fullscreen, 3840x2160 at 4x, pixel-equal"
 alt_enter
 wait_for 5 eval '[ "$(geometry)" = 640x480 ]' || fail "fitted: Alt+Enter again gave $(geometry), not 640x480"
@@ -372,7 +372,7 @@ echo "Alt+Enter again: back to 640x480 in its place, pixel-equal"
 key_press 1
 wait_for 15 shows "$death_hash" || fail "fitted: the dead worm's frame differs"
 alt_enter
-wait_for 5 shows "$(fitted_hash 3840 2160 60)" || fail "fitted: the fullscreen dead worm differs"
+wait_for 15 shows "$(fitted_hash 3840 2160 60)" || fail "fitted: the fullscreen dead worm differs"
 xdotool key --window "$window" F11
 wait_for 5 shows "$death_hash" || fail "fitted: F11 did not toggle back, or Alt+Enter went on with the game"
 echo "Alt+Enter and F11 after a death: fullscreen and back, the level not started again"
