@@ -305,9 +305,10 @@ if [ -z "$wine" ]; then
   [ "$status" = 0 ] || fail "closed standard input: status $status"
   status=0; printf '\033' | ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" >&- 2>/dev/null || status=$?
   [ "$status" = 0 ] || fail "closed standard output, Esc: status $status"
-  status=0; (printf '\r'; sleep 1; printf 'x'; sleep 10) | ASAN_OPTIONS=detect_leaks=0 timeout 5 "$game" >&- 2>/dev/null &
+  # Its window may take seconds beside other tests under the sanitizers: the run is given 20.
+  status=0; (printf '\r'; sleep 1; printf 'x'; sleep 30) 2>/dev/null | ASAN_OPTIONS=detect_leaks=0 timeout 20 "$game" >&- 2>/dev/null &
   closed_out=$!
-  wait_for 15 eval 'xdotool search --name "^GRIMBOLYA\$" >/dev/null 2>&1' || fail "closed standard output: no window opened"
+  wait_for 20 eval 'xdotool search --name "^GRIMBOLYA\$" >/dev/null 2>&1' || fail "closed standard output: no window opened"
   kill "$closed_out" 2>/dev/null || true
   echo "closed standard input: status 0; closed standard output: the window opens"
 fi
